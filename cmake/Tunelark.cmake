@@ -1,0 +1,37 @@
+# Helpers shared by every subsystem's CMakeLists.txt.
+
+# tl_add_library(<name> [DEPS <targets or libs>...])
+# A static library of every .cpp in the calling folder.
+function(tl_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+endfunction()
+
+# tl_link_group(<target> <libs>...)
+# Links static libraries that call each other (the subsystems form cycles
+# through the few shared records) inside one linker group.
+function(tl_link_group target)
+  list(JOIN ARGN "," libs)
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")
+endfunction()
+
+# tl_add_test(<name> SOURCES <files>... LIBS <libs>... [LABELS <labels>...] [TIMEOUT <s>])
+# One GoogleTest executable registered with CTest.
+function(tl_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  tl_link_group(${name} ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "SDL_AUDIODRIVER=dummy;TL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TL_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    LABELS "${ARG_LABELS}")
+endfunction()
