@@ -232,10 +232,6 @@ constexpr DWORD BASS_FX_BFX_FREEVERB = 0x10016;
 // Channel selection of effects that take one (lChannel).
 constexpr int BASS_BFX_CHANALL = -1;
 
-// ---- encoders ----
-constexpr DWORD BASS_ENCODE_FP_16BIT = 0x4;
-constexpr DWORD BASS_ENCODE_FP_24BIT = 0x6;
-constexpr DWORD BASS_ENCODE_AUTOFREE = 0x40000;
 
 // ---- callbacks ----
 using STREAMPROC = DWORD(HSTREAM handle, void* buffer, DWORD length, void* user);
@@ -305,10 +301,3 @@ BOOL BASS_FXSetParameters(HFX handle, const void* params);
 BOOL BASS_FXGetParameters(HFX handle, void* params);
 BOOL BASS_FXReset(DWORD handle);
 
-// ---- encoders (recording) ----
-HENCODE BASS_Encode_StartPCMFile(DWORD handle, DWORD flags, const char* file);
-HENCODE BASS_Encode_MP3_StartFile(DWORD handle, const char* options, DWORD flags, const char* file);
-HENCODE BASS_Encode_OGG_StartFile(DWORD handle, const char* options, DWORD flags, const char* file);
-HENCODE BASS_Encode_FLAC_StartFile(DWORD handle, const char* options, DWORD flags, const char* file);
-BOOL BASS_Encode_Stop(DWORD handle);
-DWORD BASS_Encode_IsActive(DWORD handle);

@@ -74,4 +74,15 @@ std::unique_ptr<Decoder> OpenMidiDecoder(const std::string& path, DWORD flags, D
 // Error reporting shared by every part of the layer (per thread).
 void SetError(int code);
 
+// Current network and MIDI configuration (BASS_SetConfig values), read by
+// the format readers when they open a stream. Thread-safe.
+struct NetConfig {
+    DWORD timeoutMs = 5000;     // BASS_CONFIG_NET_TIMEOUT
+    DWORD bufferMs = 5000;      // BASS_CONFIG_NET_BUFFER
+    DWORD prebufPercent = 75;   // BASS_CONFIG_NET_PREBUF
+    std::string agent;          // BASS_CONFIG_NET_AGENT
+};
+NetConfig CurrentNetConfig();
+DWORD CurrentMidiVoices();
+
 }  // namespace tl::audio
