@@ -100,6 +100,13 @@ public:
     virtual void CheckMenuItem(int id, bool checked) = 0;
     virtual void SetRecentFilesMenu(const std::vector<std::string>& paths) = 0;
 
+    // Dialogs built in the UI layer on a toolkit-free model (930 Playlist
+    // Manager, ...): runs the dialog with this resource id and returns its
+    // end code; whether it exists right now; post a private message to it.
+    virtual int ShowDialog(int dialogId) = 0;
+    virtual bool DialogExists(int dialogId) = 0;
+    virtual void PostToDialog(int dialogId, unsigned msg) = 0;
+
     // Window state: bring to front (restoring when minimised), close.
     virtual void BringToFront() = 0;
     virtual bool IsVisible() = 0;

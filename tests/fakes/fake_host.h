@@ -93,6 +93,15 @@ public:
     void SetTitle(const std::string& t) override { title = t; }
     void CheckMenuItem(int id, bool checked) override { checks[id] = checked; }
     void SetRecentFilesMenu(const std::vector<std::string>& paths) override { recentMenu = paths; }
+    std::vector<int> dialogsShown;
+    std::vector<std::pair<int, unsigned>> dialogMessages;
+    std::map<int, bool> openDialogs;  // tests mark a dialog as existing
+    int ShowDialog(int dialogId) override {
+        dialogsShown.push_back(dialogId);
+        return IDCANCEL;
+    }
+    bool DialogExists(int dialogId) override { return openDialogs[dialogId]; }
+    void PostToDialog(int dialogId, unsigned msg) override { dialogMessages.push_back({dialogId, msg}); }
     void BringToFront() override { ++bringToFrontCount; }
     bool IsVisible() override { return visible; }
     void Close() override { closed = true; }
