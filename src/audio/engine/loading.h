@@ -1,0 +1,53 @@
+#pragma once
+// Turning a location (a local path or an http, https or ftp URL) into a
+// playing output stream, and playing playlist entries. GUI thread only,
+// except the two sync callbacks, which run on the audio layer's update
+// thread and only post a message to the main window.
+
+#include <string>
+
+#include "platform/audio/bass.h"
+
+namespace tl {
+
+// The command id the end sync posts (next track).
+constexpr int kNextTrackCommand = 204;
+
+// The location starts with "http://", "https://" or "ftp://", ignoring case.
+bool IsUrl(const std::string& location);
+
+// Opens a URL with OpenUrl, anything else as a file; starts playback.
+// False when it does not open (a message box is shown when the playlist holds
+// fewer than two entries, always for URLs); the engine then holds no track.
+bool OpenLocation(const std::string& location);
+
+// Opens a network stream through the SoundTouch processor and starts it.
+bool OpenUrl(const std::string& url);
+
+// Makes entry `index` current and plays it, skipping entries that fail (up to
+// ten attempts, forward only). With play false the track is left paused at
+// its start or resume position.
+void PlayIndex(int index, bool play);
+
+// Speaks the current track's stream title, "artist - title", title, or the
+// entry's file name.
+void AnnounceTrack();
+
+// Saved resume position of the location in seconds, 0 when none applies.
+double ResumePosition(const std::string& location);
+
+// Stores the current position for the location when positions are remembered
+// and the track is long enough.
+void SavePosition(const std::string& location);
+
+// Sync callbacks (update thread): the end of the output stream posts
+// WM_COMMAND 204 (lParam 1 when the next track is to stay paused, else 0);
+// a new stream title posts WMU_STREAM_TITLE.
+void EndSyncProc(HSYNC handle, DWORD channel, DWORD data, void* user);
+void MetaSyncProc(HSYNC handle, DWORD channel, DWORD data, void* user);
+
+// Frees the current track: end sync, effects, output stream, meta sync and
+// source stream (all set to 0). The tempo processor is left as it is.
+void FreeCurrentTrack();
+
+}  // namespace tl
