@@ -1,0 +1,43 @@
+#pragma once
+// The status area (time, volume, state) and the window title of the main
+// window. Both are passive displays: TIMER_STATUS refreshes the status every
+// 250 ms, and the operations that open, move or change tracks call these at
+// once. GUI thread only; both do nothing without a window host.
+
+#include <string>
+
+namespace tl {
+
+// Recomputes and sets the three status texts. Skipped while a track or
+// stream is being opened (isOpening / isChangingTrack).
+void RefreshStatus();
+
+// "Tunelark", plus " - " and the current title (or the entry's file name)
+// when ShowTitleInWindow is on and the current index is valid.
+void RefreshTitle();
+
+// ---- the texts, without any state (tested directly) ----
+
+// "%d:%02d" under one hour, "%d:%02d:%02d" from one hour on; negative and
+// non-finite values count as 0.
+std::string FormatClock(double seconds);
+
+// Part 0: "--:-- / --:--" unless known is set and lengthSeconds > 0.
+std::string StatusTimeText(bool known, double positionSeconds, double lengthSeconds);
+
+// Part 1: "Vol: %d%%" with volume x 100 rounded.
+std::string StatusVolumeText(double volume);
+
+// Part 2. activity: a BASS_ACTIVE_* value; channelOpen false gives "".
+std::string StatusStateText(bool channelOpen, unsigned activity, int bitrateKbps, bool vbr,
+                            bool recording);
+
+// The title rule. title: the current title text (Part of track info);
+// entry: the current playlist entry ("" when the index is not valid).
+std::string WindowTitleText(bool showTitleInWindow, bool indexValid, const std::string& title,
+                            const std::string& entry);
+
+// The text after the last "/" or "\" (for a URL, its last path segment).
+std::string EntryFileName(const std::string& entry);
+
+}  // namespace tl
