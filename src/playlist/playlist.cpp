@@ -1,0 +1,10 @@
+#include "playlist/playlist.h"
+
+namespace tl {
+
+Playlist& ThePlaylist() {
+    static Playlist playlist;
+    return playlist;
+}
+
+}  // namespace tl
