@@ -30,6 +30,16 @@ struct Frame {
 void ForEachFrame(const uint8_t* data, size_t offset, size_t end, bool syncsafeSizes,
                   const std::function<bool(const Frame&)>& visit);
 
+// Where the frames of an ID3v2 block lie.
+struct TagLayout {
+    int version = 0;           // major version: 3 or 4
+    size_t framesStart = 0;    // first frame, after any extended header
+    size_t end = 0;            // end of the tag, within the buffer
+    bool syncsafeSizes = false;  // frame sizes are syncsafe (version 4)
+};
+// Nothing when the block is not "ID3" version 3 or 4 or is too short.
+std::optional<TagLayout> ReadLayout(const uint8_t* data, size_t size);
+
 // Visits the top-level frames of an ID3v2 block (header included).
 // False when the block is not a usable ID3v2 tag.
 bool ForEachTagFrame(const uint8_t* data, size_t size, const std::function<bool(const Frame&)>& visit);
