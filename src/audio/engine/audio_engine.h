@@ -31,6 +31,7 @@ struct AudioEngine {
     HSOUNDFONT soundFont = 0;
     std::vector<std::string> loadedPlugins;  // add-on file names, load order
     std::vector<std::string> failedPlugins;
+    void* window = nullptr;  // main window given to InitAudio, reused on re-init
 };
 
 // The process's engine record.

@@ -46,6 +46,10 @@ void SavePosition(const std::string& location);
 void EndSyncProc(HSYNC handle, DWORD channel, DWORD data, void* user);
 void MetaSyncProc(HSYNC handle, DWORD channel, DWORD data, void* user);
 
+// The reason shown when a file / a URL does not open, by audio error code.
+std::string FileOpenReason(int code);
+std::string UrlOpenReason(int code);
+
 // Frees the current track: end sync, effects, output stream, meta sync and
 // source stream (all set to 0). The tempo processor is left as it is.
 void FreeCurrentTrack();

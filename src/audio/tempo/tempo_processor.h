@@ -49,6 +49,9 @@ std::unique_ptr<TempoProcessor> CreateTempoProcessor(int id);
 // none; null only when creation failed. Owned by the module.
 TempoProcessor* GetTempoProcessor();
 
+// The current processor without creating one; null when there is none.
+TempoProcessor* CurrentTempoProcessor();
+
 // Releases and deletes the current processor, if any.
 void DestroyTempoProcessor();
 

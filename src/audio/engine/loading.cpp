@@ -1,0 +1,369 @@
+#include "audio/engine/loading.h"
+
+#include <cctype>
+#include <ctime>
+#include <string_view>
+
+#include "app/host.h"
+#include "app/messages.h"
+#include "app/speech_queue.h"
+#include "app/status.h"
+#include "audio/effects/effect_params.h"
+#include "audio/engine/audio_engine.h"
+#include "audio/engine/chapters.h"
+#include "audio/engine/id3.h"
+#include "audio/engine/track_info.h"
+#include "audio/tempo/tempo_processor.h"
+#include "db/database.h"
+#include "playlist/playlist.h"
+#include "settings/settings.h"
+
+namespace tl {
+
+namespace {
+
+constexpr int kMaxOpenAttempts = 10;
+constexpr size_t kMaxShownUrlChars = 100;
+constexpr int kPlaylistManagerDialog = 930;
+constexpr QWORD kUnknownLength = static_cast<QWORD>(-1);
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+// The text after the last "\" or "/", or the whole location.
+std::string FileNameOf(const std::string& location) {
+    const size_t slash = location.find_last_of("\\/");
+    return slash == std::string::npos ? location : location.substr(slash + 1);
+}
+
+bool IsMidiPath(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos) return false;
+    const std::string_view ext = std::string_view(path).substr(dot);
+    return EqualsNoCase(ext, ".mid") || EqualsNoCase(ext, ".midi") || EqualsNoCase(ext, ".kar") ||
+           EqualsNoCase(ext, ".rmi");
+}
+
+void ShowError(const std::string& text) {
+    if (WindowHost* host = Host()) host->MessageBox(text, "Tunelark", MB_OK | MB_ICONERROR);
+}
+
+// The first `limit` characters (code points) of UTF-8 text, then "...".
+std::string ShortenForDisplay(const std::string& text, size_t limit) {
+    size_t chars = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+        if (chars == limit) return text.substr(0, i) + "...";
+        ++chars;
+    }
+    return text;
+}
+
+void FreeStream(HSTREAM& stream) {
+    if (stream != 0) BASS_StreamFree(stream);
+    stream = 0;
+}
+
+// Source rate, info channel and bitrate of the freshly opened source.
+void ReadSourceInfo(AudioEngine& engine) {
+    BASS_CHANNELINFO info{};
+    engine.sourceRate = BASS_ChannelGetInfo(engine.sourceStream, &info) ? static_cast<float>(info.freq) : 0.0f;
+    engine.infoChannel = engine.sourceStream;
+    float bitrate = 0.0f;
+    engine.streamBitrate =
+        BASS_ChannelGetAttribute(engine.sourceStream, BASS_ATTRIB_BITRATE, &bitrate) ? static_cast<int>(bitrate) : 0;
+}
+
+// A fresh processor of engine id `algorithm` with the stream settings,
+// attached to the source. Returns the output stream or 0.
+HSTREAM AttachProcessor(AudioEngine& engine, int algorithm, bool setTempo) {
+    const AppSettings& settings = TheSettings();
+    SetTempoAlgorithm(algorithm);
+    DestroyTempoProcessor();
+    TempoProcessor* processor = GetTempoProcessor();
+    if (processor == nullptr) return 0;
+    if (setTempo) processor->SetTempo(settings.playbackTempo);
+    processor->SetPitch(settings.playbackPitch);
+    return processor->Initialize(engine.sourceStream, engine.sourceRate);
+}
+
+// The tempo stream frees the source itself from now on.
+void ForgetOwnedSource(AudioEngine& engine) {
+    TempoProcessor* processor = CurrentTempoProcessor();
+    if (processor != nullptr && processor->GetAlgorithm() == kTempoSoundTouch) engine.sourceStream = 0;
+}
+
+void AttachEndSync(AudioEngine& engine) {
+    engine.endSync = BASS_ChannelSetSync(engine.outputStream, BASS_SYNC_END, 0, &EndSyncProc, nullptr);
+}
+
+}  // namespace
+
+std::string FileOpenReason(int code) {
+    switch (code) {
+        case BASS_ERROR_MEM: return "Out of memory.";
+        case BASS_ERROR_FILEOPEN: return "Could not open the file.";
+        case BASS_ERROR_FORMAT: return "Unsupported sample format.";
+        case BASS_ERROR_NO3D: return "3D sound is not available.";
+        case BASS_ERROR_FILEFORM: return "Unsupported file format.";
+        case BASS_ERROR_CODEC: return "Required codec is not available.";
+        default: return "Unknown error.";
+    }
+}
+
+std::string UrlOpenReason(int code) {
+    switch (code) {
+        case BASS_ERROR_FILEOPEN: return "Could not connect to URL.";
+        case BASS_ERROR_FORMAT: return "Unsupported sample format.";
+        case BASS_ERROR_SSL: return "SSL/HTTPS not supported.";
+        case BASS_ERROR_NONET: return "No internet connection.";
+        case BASS_ERROR_TIMEOUT: return "Connection timed out.";
+        case BASS_ERROR_FILEFORM: return "Unsupported stream format. Check bass_aac.so is in lib folder.";
+        case BASS_ERROR_CODEC: return "Required codec is not available.";
+        default: return "Could not open stream.";
+    }
+}
+
+bool IsUrl(const std::string& location) {
+    return StartsWithNoCase(location, "http://") || StartsWithNoCase(location, "https://") ||
+           StartsWithNoCase(location, "ftp://");
+}
+
+void FreeCurrentTrack() {
+    AudioEngine& engine = TheEngine();
+    if (engine.outputStream != 0) {
+        if (engine.endSync != 0) BASS_ChannelRemoveSync(engine.outputStream, engine.endSync);
+        RemoveAllEffects();
+        BASS_ChannelStop(engine.outputStream);
+        // The output stream belongs to the processor when it is attached;
+        // releasing it there keeps the processor from freeing it twice.
+        TempoProcessor* processor = CurrentTempoProcessor();
+        if (processor != nullptr && processor->IsActive())
+            processor->Release();
+        else
+            BASS_StreamFree(engine.outputStream);
+        engine.outputStream = 0;
+    }
+    engine.endSync = 0;
+    if (engine.sourceStream != 0 && engine.metaSync != 0) BASS_ChannelRemoveSync(engine.sourceStream, engine.metaSync);
+    engine.metaSync = 0;
+    FreeStream(engine.sourceStream);
+}
+
+bool OpenLocation(const std::string& path) {
+    if (IsUrl(path)) return OpenUrl(path);
+    AudioEngine& engine = TheEngine();
+    const AppSettings& settings = TheSettings();
+    const bool showErrors = ThePlaylist().Count() < 2;
+    engine.isOpening = true;
+    engine.isLive = false;
+    FreeCurrentTrack();
+
+    const DWORD flags = BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+    if (settings.sincInterp && IsMidiPath(path)) {
+        engine.sourceStream = BASS_MIDI_StreamCreateFile(FALSE, path.c_str(), 0, 0, flags | BASS_MIDI_SINCINTER, 0);
+        if (engine.sourceStream != 0 && engine.soundFont != 0) {
+            const BASS_MIDI_FONT font{engine.soundFont, -1, 0};
+            BASS_MIDI_StreamSetFonts(engine.sourceStream, &font, 1);
+        }
+    } else {
+        engine.sourceStream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, flags);
+    }
+    if (engine.sourceStream == 0) {
+        const int code = BASS_ErrorGetCode();
+        engine.isOpening = false;
+        if (showErrors) ShowError("Cannot play file:\n" + FileNameOf(path) + "\n\n" + FileOpenReason(code));
+        return false;
+    }
+    ReadSourceInfo(engine);
+
+    const int algorithm = settings.tempoAlgorithm;
+    engine.outputStream = AttachProcessor(engine, algorithm, true);
+    if (engine.outputStream == 0 && TempoAlgorithm() != kTempoSoundTouch)
+        engine.outputStream = AttachProcessor(engine, kTempoSoundTouch, true);  // the setting itself stays
+    if (engine.outputStream == 0) {
+        FreeStream(engine.sourceStream);
+        engine.isOpening = false;
+        if (showErrors) ShowError("Failed to create tempo stream.");
+        return false;
+    }
+    ForgetOwnedSource(engine);
+
+    if (settings.playbackRate != 1.0f)
+        BASS_ChannelSetAttribute(engine.outputStream, BASS_ATTRIB_FREQ, settings.playbackRate * engine.sourceRate);
+    ApplyEffects();
+    AttachEndSync(engine);
+    const double resume = ResumePosition(path);
+    if (resume > 0.0) GetTempoProcessor()->SetPosition(resume);
+    BASS_ChannelPlay(engine.outputStream, FALSE);
+
+    ReadChapters(engine.sourceStream != 0 ? engine.sourceStream : engine.outputStream);
+    engine.isOpening = false;
+    RefreshTitle();
+    RefreshStatus();
+    return true;
+}
+
+bool OpenUrl(const std::string& url) {
+    AudioEngine& engine = TheEngine();
+    const AppSettings& settings = TheSettings();
+    engine.isOpening = true;
+    FreeCurrentTrack();
+
+    // AAC first, then the other formats; blocking (no seeking) variants last.
+    using Opener = HSTREAM (*)(const char*, DWORD, DWORD, void*, void*);
+    const Opener openers[] = {&BASS_AAC_StreamCreateURL, &BASS_StreamCreateURL};
+    const DWORD baseFlags = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_STREAM_STATUS;
+    int code = BASS_OK;
+    for (const DWORD extra : {DWORD{0}, BASS_STREAM_BLOCK}) {
+        for (const Opener open : openers) {
+            engine.sourceStream = open(url.c_str(), 0, baseFlags | extra, nullptr, nullptr);
+            if (engine.sourceStream != 0) break;
+            code = BASS_ErrorGetCode();
+            // A server that did not answer in time will not answer the
+            // next attempt either; each try would block for the full time-out.
+            if (code == BASS_ERROR_TIMEOUT) break;
+        }
+        if (engine.sourceStream != 0 || code == BASS_ERROR_TIMEOUT) break;
+    }
+    if (engine.sourceStream == 0) {
+        engine.isOpening = false;
+        ShowError("Cannot play URL:\n" + ShortenForDisplay(url, kMaxShownUrlChars) + "\n\nError: " +
+                  UrlOpenReason(code) + " (code " + std::to_string(code) + ")");
+        return false;
+    }
+    ReadSourceInfo(engine);
+    engine.metaSync = BASS_ChannelSetSync(engine.sourceStream, BASS_SYNC_META, 0, &MetaSyncProc, nullptr);
+
+    const QWORD length = BASS_ChannelGetLength(engine.sourceStream, BASS_POS_BYTE);
+    engine.isLive = length == 0 || length == kUnknownLength;
+    SetTempoAlgorithm(kTempoSoundTouch);  // network streams always use SoundTouch
+    DestroyTempoProcessor();
+    TempoProcessor* processor = GetTempoProcessor();
+    if (processor == nullptr) {
+        FreeCurrentTrack();
+        engine.isOpening = false;
+        ShowError("Failed to create tempo processor.");
+        return false;
+    }
+    if (!engine.isLive) processor->SetTempo(settings.playbackTempo);
+    processor->SetPitch(settings.playbackPitch);
+    engine.outputStream = processor->Initialize(engine.sourceStream, engine.sourceRate);
+    if (engine.outputStream == 0) {
+        FreeCurrentTrack();
+        engine.isOpening = false;
+        ShowError("Failed to create tempo stream for URL.");
+        return false;
+    }
+    ForgetOwnedSource(engine);
+
+    if (settings.playbackRate != 1.0f && !engine.isLive)
+        BASS_ChannelSetAttribute(engine.outputStream, BASS_ATTRIB_FREQ, settings.playbackRate * engine.sourceRate);
+    BASS_ChannelSetAttribute(engine.outputStream, BASS_ATTRIB_BUFFER, 1.0f);
+    ApplyEffects();
+    AttachEndSync(engine);
+    BASS_ChannelPlay(engine.outputStream, FALSE);
+    engine.isOpening = false;
+    ClearChapters();  // network streams have no chapters
+    RefreshTitle();
+    RefreshStatus();
+    return true;
+}
+
+void PlayIndex(int index, bool play) {
+    AudioEngine& engine = TheEngine();
+    Playlist& playlist = ThePlaylist();
+    if (engine.isChangingTrack || !playlist.ValidIndex(index)) return;
+    engine.isChangingTrack = true;
+    if (engine.outputStream != 0 && playlist.ValidIndex(playlist.currentIndex))
+        SavePosition(playlist.entries[static_cast<size_t>(playlist.currentIndex)]);
+
+    std::string location;
+    for (int attempt = 1;; ++attempt) {
+        playlist.currentIndex = index;
+        location = playlist.entries[static_cast<size_t>(index)];
+        if (OpenLocation(location)) break;
+        // Forward only, no wrap to the first entry.
+        if (attempt >= kMaxOpenAttempts || playlist.Count() < 2 || index + 1 >= playlist.Count()) {
+            engine.isChangingTrack = false;
+            return;
+        }
+        ++index;
+    }
+
+    if (!play) BASS_ChannelPause(engine.outputStream);
+    if (WindowHost* host = Host(); host != nullptr && host->DialogExists(kPlaylistManagerDialog))
+        host->PostToDialog(kPlaylistManagerDialog, WMU_FOLLOW_TRACK);
+    if (TheSettings().speechTrackChange) AnnounceTrack();
+    engine.isChangingTrack = false;
+}
+
+void AnnounceTrack() {
+    const AudioEngine& engine = TheEngine();
+    const DWORD channel = engine.sourceStream != 0 ? engine.sourceStream : engine.outputStream;
+    const std::string streamTitle = StreamTitle(channel);
+    if (!streamTitle.empty()) {
+        Speak(streamTitle, true);
+        return;
+    }
+    std::string title = GetTag(channel, "TITLE");
+    std::string artist = GetTag(channel, "ARTIST");
+    if (title.empty()) {
+        if (const char* block = BASS_ChannelGetTags(channel, BASS_TAG_ID3); block != nullptr) {
+            if (auto v1 = id3::ParseId3v1(reinterpret_cast<const uint8_t*>(block), 128)) {
+                title = v1->title;
+                if (artist.empty()) artist = v1->artist;
+            }
+        }
+    }
+    if (!title.empty()) {
+        Speak(artist.empty() ? title : artist + " - " + title, true);
+        return;
+    }
+    const Playlist& playlist = ThePlaylist();
+    if (playlist.ValidIndex(playlist.currentIndex))
+        Speak(FileNameOf(playlist.entries[static_cast<size_t>(playlist.currentIndex)]), true);
+}
+
+double ResumePosition(const std::string& location) {
+    const AppSettings& settings = TheSettings();
+    TempoProcessor* processor = CurrentTempoProcessor();
+    if (settings.rememberPosMinutes <= 0 || TheEngine().outputStream == 0 || processor == nullptr ||
+        !processor->IsActive())
+        return 0.0;
+    const double length = processor->GetLength();
+    if (length < settings.rememberPosMinutes * 60.0) return 0.0;
+    const double saved = LoadPosition(location);
+    return saved > 0.0 && length > saved ? saved : 0.0;
+}
+
+void SavePosition(const std::string& location) {
+    const AppSettings& settings = TheSettings();
+    TempoProcessor* processor = CurrentTempoProcessor();
+    if (settings.rememberPosMinutes <= 0 || TheEngine().outputStream == 0 || processor == nullptr ||
+        !processor->IsActive())
+        return;
+    if (processor->GetLength() < settings.rememberPosMinutes * 60.0) return;
+    StorePosition(location, processor->GetPosition());
+}
+
+void EndSyncProc(HSYNC, DWORD, DWORD, void*) {
+    // Update thread: only reads two plain settings values and posts.
+    const AppSettings& settings = TheSettings();
+    const intptr_t stayPaused = (!settings.autoAdvance && settings.repeatMode == 0) ? 1 : 0;
+    PostToMain(WM_COMMAND, kNextTrackCommand, stayPaused);
+}
+
+void MetaSyncProc(HSYNC, DWORD, DWORD, void*) { PostToMain(WMU_STREAM_TITLE, 0, 0); }
+
+}  // namespace tl
