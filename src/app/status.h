@@ -18,21 +18,17 @@ void RefreshTitle();
 
 // ---- the texts, without any state (tested directly) ----
 
-// "%d:%02d" under one hour, "%d:%02d:%02d" from one hour on; negative and
-// non-finite values count as 0.
-std::string FormatClock(double seconds);
-
-// Part 0: "--:-- / --:--" unless known is set and lengthSeconds > 0.
+// Field 0: "--:-- / --:--" unless known is set and lengthSeconds > 0.
 std::string StatusTimeText(bool known, double positionSeconds, double lengthSeconds);
 
-// Part 1: "Vol: %d%%" with volume x 100 rounded.
+// Field 1: "Vol: %d%%" with volume x 100 rounded.
 std::string StatusVolumeText(double volume);
 
-// Part 2. activity: a BASS_ACTIVE_* value; channelOpen false gives "".
+// Field 2. activity: a BASS_ACTIVE_* value; channelOpen false gives "".
 std::string StatusStateText(bool channelOpen, unsigned activity, int bitrateKbps, bool vbr,
                             bool recording);
 
-// The title rule. title: the current title text (Part of track info);
+// The title rule. title: the current title text (track information);
 // entry: the current playlist entry ("" when the index is not valid).
 std::string WindowTitleText(bool showTitleInWindow, bool indexValid, const std::string& title,
                             const std::string& entry);

@@ -1,0 +1,90 @@
+// The command map: every WM_COMMAND id of the main window and its operation.
+#include "app/main_window.h"
+
+#include "app/host.h"
+#include "app/seek_units.h"
+#include "app/shell_dialogs.h"
+#include "audio/effects/effect_params.h"
+#include "audio/engine/audio_engine.h"
+#include "audio/engine/loading.h"
+#include "audio/engine/track_info.h"
+#include "audio/engine/transport.h"
+#include "playlist/folder_scan.h"
+#include "playlist/playlist.h"
+#include "playlist/playlist_manager.h"
+#include "settings/settings.h"
+
+namespace tl {
+
+namespace {
+
+constexpr int kDeviceFirst = 5000, kDeviceLast = 5099;
+constexpr int kRecentFirst = 6000, kRecentLast = 6009;
+
+void OpenRecentFile(int index) {
+    const std::vector<std::string>& recent = TheSettings().recentFiles;
+    if (index < 0 || index >= static_cast<int>(recent.size())) return;
+    Playlist& list = ThePlaylist();
+    const std::string path = recent[index];
+    list.Clear();
+    list.entries.push_back(path);
+    list.currentIndex = -1;
+    PlayIndex(0, true);
+}
+
+}  // namespace
+
+void HandleCommand(int id, intptr_t lParam) {
+    WindowHost* host = Host();
+    switch (id) {
+        case 101: OpenFileCommand(); return;
+        case 102: if (host) host->Close(); return;
+        case 104: OpenUrlCommand(); return;
+        case 109:
+            if (host) host->MessageBox(PluginReport(), "Loaded Plugins", MB_OK | MB_ICONINFORMATION);
+            return;
+        case 110: AddFolder(); return;
+        case 111: if (host) host->ShowDialog(kPlaylistDialogId); return;
+        case 201: PlayPause(); return;
+        case 202: Stop(); return;
+        case 203: PreviousTrack(); return;
+        case 204: OnNextTrackCommand(lParam); return;
+        case 205: SeekBack(); return;
+        case 206: SeekForward(); return;
+        case 207: VolumeUp(); return;
+        case 208: VolumeDown(); return;
+        case 212: Play(); return;
+        case 213: Pause(); return;
+        case 215: ToggleShuffle(); return;
+        case 216: SeekTo(0); return;
+        case 217: JumpToTimeCommand(); return;
+        case 218: ToggleMute(); return;
+        case 219: CycleRepeat(); return;
+        case 220: PreviousSeekUnit(); return;
+        case 221: NextSeekUnit(); return;
+        case 237: ShowDeviceMenu(host); return;
+        case 250: SpeakSeekUnit(); return;
+        default: break;
+    }
+    if ((id >= 209 && id <= 211) || id == 214 || (id >= 260 && id <= 269)) {
+        SpeakTrackInfo(id);
+        return;
+    }
+    if (id >= 270 && id <= 279) {
+        ShowTagCommand(id);
+        return;
+    }
+    if (id >= kDeviceFirst && id <= kDeviceLast) {
+        SwitchDevice(id - kDeviceFirst);
+        return;
+    }
+    if (id >= kRecentFirst && id <= kRecentLast) {
+        OpenRecentFile(id - kRecentFirst);
+        return;
+    }
+    // 230-236, 238, 240-249, 251, 252 and the preset menu ids; false for
+    // every id nobody handles.
+    HandleEffectCommand(id);
+}
+
+}  // namespace tl

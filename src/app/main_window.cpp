@@ -1,0 +1,261 @@
+#include "app/main_window.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "app/host.h"
+#include "app/messages.h"
+#include "app/speech_queue.h"
+#include "app/status.h"
+#include "audio/effects/effect_params.h"
+#include "audio/engine/audio_engine.h"
+#include "audio/engine/loading.h"
+#include "audio/engine/track_info.h"
+#include "db/database.h"
+#include "playlist/folder_scan.h"
+#include "playlist/playlist.h"
+#include "playlist/playlist_files.h"
+#include "settings/settings.h"
+
+namespace tl {
+
+namespace {
+
+constexpr unsigned kStatusIntervalMs = 250;
+constexpr unsigned kSchedulerIntervalMs = 60000;
+constexpr unsigned kBatchDelayMs = 300;
+constexpr int kShuffleCommand = 215;
+
+// GUI thread only.
+struct WindowState {
+    std::vector<std::string> pending;
+    uint32_t startTick = 0;
+    std::function<uint32_t()> tickSource;
+};
+
+WindowState& State() {
+    static WindowState state;
+    return state;
+}
+
+uint32_t Tick() {
+    if (State().tickSource) return State().tickSource();
+    using namespace std::chrono;
+    return static_cast<uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+// Entry to play for a list just built from opened files: LoadFolder with a
+// single entry replaces the list with that file's folder.
+int ChooseEntry(std::vector<std::string>& list) {
+    if (TheSettings().loadFolder && list.size() == 1) {
+        const std::string file = list[0];
+        return LoadFolderOfFile(file, list);
+    }
+    return 0;
+}
+
+intptr_t OnCreate() {
+    WindowHost* host = Host();
+    if (!InitAudio(host)) return -1;
+    OpenDatabase();
+    ResetParamValues();
+    LoadEffectSettings();
+    EnableSpeech();
+    if (host) {
+        host->CheckMenuItem(kShuffleCommand, TheSettings().shuffle);
+        host->SetTimer(TIMER_STATUS, kStatusIntervalMs);
+        host->SetTimer(TIMER_SCHEDULER, kSchedulerIntervalMs);
+    }
+    State().startTick = Tick();
+    Playlist& list = ThePlaylist();
+    if (list.Count() > 0) {
+        const int entry = ChooseEntry(list.entries);
+        PlayIndex(entry, true);
+    }
+    RefreshStatus();
+    return 0;
+}
+
+void OnDestroy() {
+    if (WindowHost* host = Host()) {
+        host->KillTimer(TIMER_STATUS);
+        host->KillTimer(TIMER_SCHEDULER);
+        host->KillTimer(TIMER_SCHEDULE_END);
+    }
+    const Playlist& list = ThePlaylist();
+    if (TheEngine().outputStream != 0 && list.ValidIndex(list.currentIndex))
+        SavePosition(list.entries[list.currentIndex]);
+    SavePlaylistState();
+    SaveSettings();
+    CloseDatabase();
+    ShutdownAudio();
+    ShutdownSpeech();
+}
+
+void OnCopyData(const CopyDataStruct* cds) {
+    if (cds == nullptr || (cds->dwData != 1 && cds->dwData != 2) || cds->lpData == nullptr) return;
+    const uint32_t bytes = std::min<uint32_t>(cds->cbData, kMaxCopyDataUnits * 2);
+    const std::string path = Utf8FromUtf16Le(static_cast<const uint8_t*>(cds->lpData), bytes);
+    if (!PathExists(path)) return;
+
+    const AppSettings& s = TheSettings();
+    const uint32_t elapsed = Tick() - State().startTick;  // wraps like a 32-bit tick count
+    Playlist& list = ThePlaylist();
+    if (!s.disableBatchDelay && elapsed < kBatchDelayMs && list.Count() > 0) {
+        AppendOpenedPath(list.entries, path);
+        return;
+    }
+    AppendOpenedPath(State().pending, path);
+    if (WindowHost* host = Host()) host->SetTimer(TIMER_BATCH_OPEN, s.disableBatchDelay ? 0 : kBatchDelayMs);
+}
+
+void OnBatchOpen() {
+    WindowHost* host = Host();
+    if (host) host->KillTimer(TIMER_BATCH_OPEN);
+    std::vector<std::string>& pending = State().pending;
+    if (pending.empty()) return;
+    Playlist& list = ThePlaylist();
+    list.entries = std::move(pending);
+    pending.clear();
+    const int entry = ChooseEntry(list.entries);
+    list.currentIndex = -1;
+    PlayIndex(entry, true);
+    // Shows a hidden window, restores a minimised one and raises it.
+    if (TheSettings().bringToFront && host) host->BringToFront();
+}
+
+void OnTimer(int id) {
+    switch (id) {
+        case TIMER_STATUS: RefreshStatus(); break;
+        case TIMER_BATCH_OPEN: OnBatchOpen(); break;
+        case TIMER_SCHEDULE_END:
+            if (WindowHost* host = Host()) host->KillTimer(TIMER_SCHEDULE_END);
+            break;
+        default: break;  // TIMER_SCHEDULER: the scheduler is not part of this build
+    }
+}
+
+}  // namespace
+
+intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    switch (msg) {
+        case WM_CREATE: return OnCreate();
+        case WM_DESTROY: OnDestroy(); return 0;
+        case WM_COPYDATA: OnCopyData(reinterpret_cast<const CopyDataStruct*>(lParam)); return 1;
+        case WM_TIMER: OnTimer(static_cast<int>(wParam)); return 0;
+        case WMU_SPEAK: FlushSpeech(); return 0;
+        case WMU_STREAM_TITLE: OnStreamTitle(); return 0;
+        case WM_COMMAND: HandleCommand(static_cast<int>(wParam & 0xFFFF), lParam); return 0;
+        default: return 0;
+    }
+}
+
+std::vector<std::string>& PendingOpenList() { return State().pending; }
+
+void SetTickSource(std::function<uint32_t()> source) { State().tickSource = std::move(source); }
+
+std::vector<std::string> ExistingPaths(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    for (const std::string& a : args)
+        if (PathExists(a)) out.push_back(a);
+    return out;
+}
+
+void OpenCommandLineFiles(const std::vector<std::string>& args) {
+    Playlist& list = ThePlaylist();
+    for (const std::string& path : ExistingPaths(args)) AppendOpenedPath(list.entries, path);
+}
+
+bool StartForwards(bool allowMultipleInstances, bool hasFiles) {
+    return !allowMultipleInstances || hasFiles;
+}
+
+std::vector<std::string> RecentMenuTexts(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < paths.size() && i < size_t(kMaxRecentFiles); ++i) {
+        const std::string& p = paths[i];
+        const size_t slash = p.find_last_of("/\\");
+        out.push_back("&" + std::to_string((i + 1) % 10) + " " +
+                      (slash == std::string::npos ? p : p.substr(slash + 1)));
+    }
+    return out;
+}
+
+std::vector<uint8_t> Utf16LeBytes(const std::string& s) {
+    std::vector<uint8_t> out;
+    auto unit = [&](uint32_t u) {
+        out.push_back(uint8_t(u & 0xFF));
+        out.push_back(uint8_t(u >> 8));
+    };
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        uint32_t cp = 0xFFFD;
+        size_t n = 1;
+        if (c < 0x80) cp = c;
+        else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
+        else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
+        else if ((c >> 3) == 30) { cp = c & 0x07; n = 4; }
+        if (n > 1) {
+            if (i + n > s.size()) { cp = 0xFFFD; n = 1; }
+            else {
+                for (size_t k = 1; k < n; ++k) {
+                    const unsigned char cc = s[i + k];
+                    if ((cc & 0xC0) != 0x80) { cp = 0xFFFD; n = k; break; }
+                    cp = (cp << 6) | (cc & 0x3F);
+                }
+            }
+        }
+        i += n;
+        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            cp -= 0x10000;
+            unit(0xD800 + (cp >> 10));
+            unit(0xDC00 + (cp & 0x3FF));
+        } else {
+            unit(cp > 0x10FFFF ? 0xFFFD : cp);
+        }
+    }
+    unit(0);
+    return out;
+}
+
+std::string Utf8FromUtf16Le(const uint8_t* data, size_t size) {
+    std::string out;
+    if (data == nullptr) return out;
+    const size_t units = size / 2;
+    auto at = [&](size_t i) { return uint32_t(data[2 * i]) | (uint32_t(data[2 * i + 1]) << 8); };
+    auto put = [&](uint32_t cp) {
+        if (cp < 0x80) out += char(cp);
+        else if (cp < 0x800) { out += char(0xC0 | (cp >> 6)); out += char(0x80 | (cp & 0x3F)); }
+        else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    };
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t u = at(i);
+        if (u == 0) break;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && at(i + 1) >= 0xDC00 && at(i + 1) <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (at(i + 1) - 0xDC00);
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            u = 0xFFFD;
+        }
+        put(u);
+    }
+    return out;
+}
+
+}  // namespace tl

@@ -1,0 +1,129 @@
+#include "app/status.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/host.h"
+#include "audio/engine/audio_engine.h"
+#include "audio/engine/loading.h"
+#include "audio/engine/track_info.h"
+#include "audio/engine/transport.h"
+#include "audio/tempo/tempo_processor.h"
+#include "playlist/playlist.h"
+#include "settings/settings.h"
+
+namespace tl {
+
+namespace {
+constexpr const char* kNoTime = "--:-- / --:--";
+constexpr const char* kSeparator = " | ";
+constexpr int kTitleCommand = 261;  // the spoken title's rule
+
+void Append(std::string& text, const std::string& part) {
+    if (!text.empty()) text += kSeparator;
+    text += part;
+}
+}  // namespace
+
+std::string StatusTimeText(bool known, double positionSeconds, double lengthSeconds) {
+    if (!known || !(lengthSeconds > 0)) return kNoTime;
+    return TimeText(positionSeconds) + " / " + TimeText(lengthSeconds);
+}
+
+std::string StatusVolumeText(double volume) {
+    if (!std::isfinite(volume)) volume = 0;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Vol: %d%%", static_cast<int>(std::lround(volume * 100.0)));
+    return buf;
+}
+
+std::string StatusStateText(bool channelOpen, unsigned activity, int bitrateKbps, bool vbr,
+                            bool recording) {
+    if (!channelOpen) return {};
+    std::string text;
+    switch (activity) {
+        case BASS_ACTIVE_PLAYING: text = "Playing"; break;
+        case BASS_ACTIVE_PAUSED: text = "Paused"; break;
+        case BASS_ACTIVE_STOPPED: text = "Stopped"; break;
+        default: break;  // stalled, or paused by the device
+    }
+    if (bitrateKbps > 0) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, vbr ? "~%d kbps VBR" : "%d kbps", bitrateKbps);
+        Append(text, buf);
+    }
+    if (recording) Append(text, "REC");
+    return text;
+}
+
+std::string EntryFileName(const std::string& entry) {
+    std::string s = entry;
+    if (IsUrl(s)) {
+        // The last path segment of a URL: drop the query and fragment, then
+        // any trailing slash, so "http://h/a/b.mp3?x=1" gives "b.mp3".
+        const size_t cut = s.find_first_of("?#");
+        if (cut != std::string::npos) s.resize(cut);
+        while (!s.empty() && s.back() == '/') s.pop_back();
+    }
+    const size_t slash = s.find_last_of("/\\");
+    return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+std::string WindowTitleText(bool showTitleInWindow, bool indexValid, const std::string& title,
+                            const std::string& entry) {
+    std::string text = "Tunelark";
+    if (!showTitleInWindow || !indexValid) return text;
+    text += " - ";
+    if (title.empty() || title == "No title" || title == "Nothing playing")
+        text += EntryFileName(entry);
+    else
+        text += title;
+    return text;
+}
+
+void RefreshStatus() {
+    WindowHost* host = Host();
+    if (host == nullptr) return;
+    const AudioEngine& engine = TheEngine();
+    if (engine.isOpening || engine.isChangingTrack) return;
+
+    const bool channelOpen = engine.outputStream != 0;
+    bool known = false;
+    double position = 0, length = 0;
+    if (channelOpen) {
+        if (TempoProcessor* p = GetTempoProcessor(); p != nullptr && p->IsActive()) {
+            known = true;
+            length = p->GetLength();
+            position = p->GetPosition();
+        }
+    }
+    std::string state;
+    if (channelOpen) {
+        float vbr = 0;
+        const bool isVbr = engine.infoChannel != 0 &&
+                           BASS_ChannelGetAttribute(engine.infoChannel, BASS_ATTRIB_VBR, &vbr) &&
+                           vbr != 0;
+        // The recorder is not part of this build: no "REC" mark yet.
+        state = StatusStateText(true, BASS_ChannelIsActive(engine.outputStream), CurrentBitrate(),
+                                isVbr, false);
+    }
+    host->SetStatusText(0, StatusTimeText(known, position, length));
+    host->SetStatusText(1, StatusVolumeText(CurrentVolume()));
+    host->SetStatusText(2, state);
+}
+
+void RefreshTitle() {
+    WindowHost* host = Host();
+    if (host == nullptr) return;
+    const Playlist& list = ThePlaylist();
+    const bool valid = list.ValidIndex(list.currentIndex);
+    const bool show = TheSettings().showTitleInWindow;
+    std::string title, entry;
+    if (show && valid) {
+        title = TrackInfoText(kTitleCommand);
+        entry = list.entries[list.currentIndex];
+    }
+    host->SetTitle(WindowTitleText(show, valid, title, entry));
+}
+
+}  // namespace tl
