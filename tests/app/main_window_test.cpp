@@ -1,0 +1,333 @@
+// The main window's handler on a scripted host and the real audio layer
+// (SDL dummy driver): creation and destruction, files handed over by a
+// second start, batch opening, commands and the shell's dialogs.
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/messages.h"
+#include "app/speech_queue.h"
+#include "audio/engine/audio_engine.h"
+#include "audio/engine/transport.h"
+#include "audio/tempo/tempo_processor.h"
+#include "db/database.h"
+#include "fakes/fake_host.h"
+#include "fakes/recording_speech_kit.h"
+#include "fixtures/audio_fixtures.h"
+#include "playlist/playlist.h"
+#include "settings/settings.h"
+
+namespace tl {
+namespace {
+
+using test::AudioFormat;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        files = new test::TempDir();
+        for (const char* stem : {"a", "b", "c"})
+            ASSERT_FALSE(test::MakeTone(*files, AudioFormat::Wav, 10, 22050, 1, stem).empty());
+        std::ofstream(files->File("list.m3u")) << "#EXTM3U\nb.wav\nc.wav\n";
+    }
+    static void TearDownTestSuite() {
+        delete files;
+        files = nullptr;
+    }
+    static std::string F(const char* name) { return files->File(name); }
+
+    void SetUp() override {
+        ResetSettings();
+        UseSettingsPath(dir.File("Tunelark.ini"));
+        ASSERT_TRUE(OpenDatabaseAt(dir.File("Tunelark.db")));
+        ThePlaylist().Clear();
+        PendingOpenList().clear();
+        log = std::make_shared<test::SpeechLog>();
+        SetSpeechKit(std::make_unique<test::RecordingSpeechKit>(log));
+        SetTickSource([this] { return tick; });
+    }
+    void TearDown() override {
+        if (created) MainWindowProc(WM_DESTROY, 0, 0);
+        CloseDatabase();
+        SetTickSource({});
+        SetSpeechKit(nullptr);
+        ThePlaylist().Clear();
+    }
+    void Create() {
+        ASSERT_EQ(MainWindowProc(WM_CREATE, 0, 0), 0);
+        created = true;
+    }
+    void Pump() {
+        host().Pump([](const test::PostedMessage& m) { MainWindowProc(m.msg, m.wParam, m.lParam); });
+    }
+    void Command(int id, intptr_t lParam = 0) {
+        MainWindowProc(WM_COMMAND, uintptr_t(id), lParam);
+        Pump();
+    }
+    intptr_t Forward(const std::string& path, uintptr_t dwData = 1) {
+        const std::vector<uint8_t> bytes = Utf16LeBytes(path);
+        CopyDataStruct cds{dwData, uint32_t(bytes.size()), bytes.data()};
+        return MainWindowProc(WM_COPYDATA, 0, reinterpret_cast<intptr_t>(&cds));
+    }
+    test::FakeHost& host() { return fake.host; }
+
+    static test::TempDir* files;
+    test::TempDir dir;
+    test::ScopedFakeHost fake;
+    std::shared_ptr<test::SpeechLog> log;
+    uint32_t tick = 1000;
+    bool created = false;
+};
+test::TempDir* MainWindowTest::files = nullptr;
+
+TEST_F(MainWindowTest, CreateStartsTimersAndShowsTheEmptyStatus) {
+    Create();
+    EXPECT_EQ(host().timers[TIMER_STATUS], 250u);
+    EXPECT_EQ(host().timers[TIMER_SCHEDULER], 60000u);
+    EXPECT_EQ(host().checks[215], false);
+    EXPECT_EQ(host().status[0], "--:-- / --:--");
+    EXPECT_EQ(host().status[1], "Vol: 100%");
+    EXPECT_EQ(host().status[2], "");
+    EXPECT_EQ(ThePlaylist().currentIndex, -1);
+}
+
+TEST_F(MainWindowTest, CommandLineFilesAreExpandedAndTheFirstPlays) {
+    OpenCommandLineFiles({F("a.wav"), "/no/such/file.mp3", "http://example.com/x.mp3", F("list.m3u")});
+    EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{F("a.wav"), F("b.wav"), F("c.wav")}));
+    EXPECT_EQ(ThePlaylist().currentIndex, -1);
+    Create();
+    EXPECT_EQ(ThePlaylist().currentIndex, 0);
+    EXPECT_NE(TheEngine().outputStream, 0u);
+    MainWindowProc(WM_TIMER, TIMER_STATUS, 0);
+    EXPECT_EQ(host().status[2].rfind("Playing", 0), 0u) << host().status[2];
+}
+
+TEST_F(MainWindowTest, CommandLineFileWithLoadFolderOpensItsFolder) {
+    TheSettings().loadFolder = true;
+    OpenCommandLineFiles({F("b.wav")});
+    Create();
+    const Playlist& list = ThePlaylist();
+    EXPECT_EQ(list.Count(), 3);  // a, b, c (the .m3u is no audio file)
+    ASSERT_TRUE(list.ValidIndex(list.currentIndex));
+    EXPECT_EQ(list.entries[list.currentIndex], F("b.wav"));
+}
+
+TEST_F(MainWindowTest, FilesForwardedJustAfterStartAreAppendedWithoutPlaying) {
+    OpenCommandLineFiles({F("a.wav")});
+    Create();
+    tick += 100;
+    EXPECT_EQ(Forward(F("b.wav")), 1);
+    EXPECT_EQ(Forward(F("list.m3u"), 2), 1);
+    EXPECT_EQ(ThePlaylist().entries,
+              (std::vector<std::string>{F("a.wav"), F("b.wav"), F("b.wav"), F("c.wav")}));
+    EXPECT_EQ(ThePlaylist().currentIndex, 0);
+    EXPECT_EQ(host().timers.count(TIMER_BATCH_OPEN), 0u);
+    EXPECT_TRUE(PendingOpenList().empty());
+}
+
+TEST_F(MainWindowTest, ABurstOfForwardedFilesReplacesThePlaylistOnce) {
+    OpenCommandLineFiles({F("a.wav")});
+    Create();
+    tick += 60000;
+    Forward(F("c.wav"));
+    EXPECT_EQ(host().timers[TIMER_BATCH_OPEN], 300u);
+    host().timers.erase(TIMER_BATCH_OPEN);
+    tick += 100;
+    Forward(F("b.wav"), 2);
+    EXPECT_EQ(host().timers[TIMER_BATCH_OPEN], 300u);  // restarted by each file
+    EXPECT_EQ(ThePlaylist().Count(), 1);              // nothing replaced yet
+
+    MainWindowProc(WM_TIMER, TIMER_BATCH_OPEN, 0);
+    EXPECT_EQ(host().timers.count(TIMER_BATCH_OPEN), 0u);
+    EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{F("c.wav"), F("b.wav")}));
+    EXPECT_EQ(ThePlaylist().currentIndex, 0);
+    EXPECT_TRUE(PendingOpenList().empty());
+    EXPECT_EQ(host().bringToFrontCount, 1);
+
+    // An expiry with nothing pending changes nothing.
+    MainWindowProc(WM_TIMER, TIMER_BATCH_OPEN, 0);
+    EXPECT_EQ(ThePlaylist().Count(), 2);
+}
+
+TEST_F(MainWindowTest, DisableBatchDelayOpensEachBurstAtOnce) {
+    TheSettings().disableBatchDelay = true;
+    TheSettings().bringToFront = false;
+    OpenCommandLineFiles({F("a.wav")});
+    Create();
+    Forward(F("b.wav"));  // within 300 ms, but the delay is off
+    EXPECT_EQ(host().timers[TIMER_BATCH_OPEN], 0u);
+    MainWindowProc(WM_TIMER, TIMER_BATCH_OPEN, 0);
+    EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{F("b.wav")}));
+    Forward(F("c.wav"));
+    MainWindowProc(WM_TIMER, TIMER_BATCH_OPEN, 0);
+    EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{F("c.wav")}));
+    EXPECT_EQ(host().bringToFrontCount, 0);
+}
+
+TEST_F(MainWindowTest, SingleForwardedFileWithLoadFolderOpensItsFolder) {
+    TheSettings().loadFolder = true;
+    Create();
+    Forward(F("c.wav"));
+    MainWindowProc(WM_TIMER, TIMER_BATCH_OPEN, 0);
+    const Playlist& list = ThePlaylist();
+    ASSERT_EQ(list.Count(), 3);
+    ASSERT_TRUE(list.ValidIndex(list.currentIndex));
+    EXPECT_EQ(list.entries[list.currentIndex], F("c.wav"));
+}
+
+TEST_F(MainWindowTest, BadForwardedMessagesAreIgnored) {
+    Create();
+    tick += 5000;
+    const std::vector<uint8_t> good = Utf16LeBytes(F("a.wav"));
+    const std::vector<uint8_t> missing = Utf16LeBytes("/no/such/file.wav");
+    std::vector<uint8_t> truncated(good.begin(), good.begin() + 7);  // odd, no NUL
+    CopyDataStruct cases[] = {
+        {3, uint32_t(good.size()), good.data()},        // dwData neither 1 nor 2
+        {0, uint32_t(good.size()), good.data()},
+        {1, uint32_t(good.size()), nullptr},            // no data
+        {1, uint32_t(missing.size()), missing.data()},  // path does not exist
+        {1, uint32_t(truncated.size()), truncated.data()},
+        {1, 0, good.data()},
+    };
+    for (CopyDataStruct& c : cases)
+        EXPECT_EQ(MainWindowProc(WM_COPYDATA, 0, reinterpret_cast<intptr_t>(&c)), 1);
+    EXPECT_EQ(MainWindowProc(WM_COPYDATA, 0, 0), 1);
+    EXPECT_TRUE(PendingOpenList().empty());
+    EXPECT_EQ(host().timers.count(TIMER_BATCH_OPEN), 0u);
+}
+
+TEST_F(MainWindowTest, DestroyStopsTimersAndWritesTheSettings) {
+    OpenCommandLineFiles({F("a.wav")});
+    Create();
+    created = false;
+    MainWindowProc(WM_DESTROY, 0, 0);
+    EXPECT_TRUE(host().timers.empty());
+    struct stat st;
+    EXPECT_EQ(::stat(dir.File("Tunelark.ini").c_str(), &st), 0);
+    EXPECT_EQ(TheEngine().outputStream, 0u);
+    // Speech is off after the window is gone.
+    Speak("after");
+    EXPECT_EQ(host().Drain().size(), 0u);
+}
+
+TEST_F(MainWindowTest, SpokenCommands) {
+    Create();
+    Command(221);
+    EXPECT_EQ(log->Last(), "5 seconds");
+    Command(250);
+    EXPECT_EQ(log->Last(), "5 seconds");
+    Command(215);
+    EXPECT_EQ(log->Last(), "Shuffle on");
+    EXPECT_TRUE(host().checks[215]);
+    const size_t said = log->said.size();
+    // Ids outside the map and out-of-range members of a range say nothing.
+    for (int id : {0, 9999, 6003, 5099})
+        Command(id);
+    EXPECT_EQ(log->said.size(), said);
+}
+
+TEST_F(MainWindowTest, SeekKeysMoveByTheCurrentUnit) {
+    OpenCommandLineFiles({F("a.wav")});
+    Create();
+    Command(213);  // paused, so the position stays put
+    Command(206);
+    EXPECT_NEAR(GetTempoProcessor()->GetPosition(), 5.0, 0.3);
+    TheSettings().seek1s = true;
+    Command(220);  // previous unit: 1 second
+    EXPECT_EQ(log->Last(), "1 second");
+    Command(205);
+    EXPECT_NEAR(GetTempoProcessor()->GetPosition(), 4.0, 0.3);
+}
+
+TEST_F(MainWindowTest, OpenFileWithThreeNamesKeepsTheirOrderAndExpandsPlaylists) {
+    Create();
+    host().openFileAnswers.push_back({F("c.wav"), F("list.m3u"), F("a.wav")});
+    Command(101);
+    ASSERT_EQ(host().fileDialogs.size(), 1u);
+    EXPECT_TRUE(host().fileDialogs[0].multiSelect);
+    EXPECT_EQ(host().fileDialogs[0].filters.size(), 5u);
+    EXPECT_EQ(ThePlaylist().entries,
+              (std::vector<std::string>{F("c.wav"), F("b.wav"), F("c.wav"), F("a.wav")}));
+    EXPECT_EQ(ThePlaylist().currentIndex, 0);
+
+    Command(101);  // cancelled: nothing changes
+    EXPECT_EQ(ThePlaylist().Count(), 4);
+}
+
+TEST_F(MainWindowTest, OpenFileSingleFileRules) {
+    Create();
+    host().openFileAnswers.push_back({F("list.m3u")});
+    Command(101);
+    EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{F("b.wav"), F("c.wav")}));
+
+    TheSettings().loadFolder = true;
+    host().openFileAnswers.push_back({F("c.wav")});
+    Command(101);
+    EXPECT_EQ(ThePlaylist().Count(), 3);
+    EXPECT_EQ(ThePlaylist().entries[ThePlaylist().currentIndex], F("c.wav"));
+}
+
+TEST_F(MainWindowTest, OpenUrlPrefillsFromTheClipboard) {
+    Create();
+    host().clipboardText = "HTTP://127.0.0.1:1/stream";
+    host().textAnswers.push_back(std::nullopt);
+    Command(104);
+    ASSERT_EQ(host().textDialogs.size(), 1u);
+    EXPECT_EQ(host().textDialogs[0].dialogId, 650);
+    EXPECT_EQ(host().textDialogs[0].text, "HTTP://127.0.0.1:1/stream");
+    EXPECT_TRUE(ThePlaylist().entries.empty());  // cancelled
+
+    host().clipboardText = "ftp://example.com/x";
+    host().textAnswers.push_back(std::string("http://127.0.0.1:1/live"));
+    Command(104);
+    EXPECT_EQ(host().textDialogs[1].text, "");
+    EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{"http://127.0.0.1:1/live"}));
+}
+
+TEST_F(MainWindowTest, JumpToTimeSeeksOnlyForAValidAnswer) {
+    OpenCommandLineFiles({F("a.wav")});
+    Create();
+    host().textAnswers.push_back(std::string("0:07"));
+    Command(217);
+    ASSERT_EQ(host().textDialogs.size(), 1u);
+    EXPECT_EQ(host().textDialogs[0].dialogId, 660);
+    EXPECT_EQ(host().textDialogs[0].text.rfind("0:0", 0), 0u);
+    EXPECT_NEAR(GetTempoProcessor()->GetPosition(), 7.0, 0.3);
+
+    host().textAnswers.push_back(std::string("soon"));
+    Command(217);
+    EXPECT_NEAR(GetTempoProcessor()->GetPosition(), 7.0, 0.5);
+}
+
+TEST_F(MainWindowTest, RecentFileItems) {
+    Create();  // reads the (empty) recent list of the settings file
+    TheSettings().recentFiles = {F("b.wav"), F("a.wav")};
+    Command(6003);  // only two recent files
+    EXPECT_TRUE(ThePlaylist().entries.empty());
+    Command(6001);
+    EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{F("a.wav")}));
+    EXPECT_EQ(ThePlaylist().currentIndex, 0);
+}
+
+TEST_F(MainWindowTest, TagWindowShowsTheFieldReadOnly) {
+    OpenCommandLineFiles({F("a.wav")});
+    Create();
+    host().textAnswers.push_back(std::nullopt);
+    Command(270);
+    ASSERT_EQ(host().textDialogs.size(), 1u);
+    EXPECT_EQ(host().textDialogs[0].dialogId, 910);
+    EXPECT_EQ(host().textDialogs[0].caption, "Title");
+    EXPECT_TRUE(host().textDialogs[0].readOnly);
+}
+
+TEST_F(MainWindowTest, PlaylistCommandOpensTheManager) {
+    Create();
+    Command(111);
+    EXPECT_EQ(host().dialogsShown, (std::vector<int>{930}));
+}
+
+}  // namespace
+}  // namespace tl
