@@ -57,6 +57,9 @@ bool InitAudio(void* window) {
 
     const int device = FindDeviceByName(settings.deviceName);
     engine.deviceIndex = device;
+    // A saved device that is no longer there: the default device plays and
+    // the stale name goes with the next save.
+    if (device == -1) settings.deviceName.clear();
     if (!BASS_Init(device, kOutputRateHz, 0, window, nullptr)) {
         // The saved device may be gone: fall back to the default once.
         if (device == -1 || !BASS_Init(-1, kOutputRateHz, 0, window, nullptr)) {
