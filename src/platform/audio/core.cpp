@@ -1,0 +1,288 @@
+// BASS_Init / BASS_Free, devices, configuration and per-thread errors.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/audio/bass.h"
+#include "platform/audio/channel.h"
+#include "platform/audio/core_state.h"
+#include "platform/audio/decoder.h"
+#include "platform/audio/output_device.h"
+#include "platform/audio/registry.h"
+#include "platform/audio/update_thread.h"
+
+namespace tl::audio {
+
+namespace {
+
+thread_local int t_error = BASS_OK;
+
+struct DeviceEntry {
+    std::string name;
+    std::string driver;
+    std::string sdlName;  // empty = the system default
+    bool isDefault = false;
+};
+
+// Device state: changed by BASS_Init / BASS_Free and the device listing
+// (GUI thread); the mixer pointer is read by other threads.
+struct CoreState {
+    std::mutex mutex;  // guards everything below except `mixer`
+    std::vector<DeviceEntry> devices;
+    int device = -1;  // initialised device number, -1 = none
+    std::unique_ptr<Mixer> mixerOwner;
+    std::unique_ptr<OutputDevice> output;
+    std::atomic<Mixer*> mixer{nullptr};
+};
+
+CoreState& State() {
+    static CoreState s;
+    return s;
+}
+
+struct NetState {
+    std::mutex mutex;
+    NetConfig config;
+    std::atomic<DWORD> midiVoices{128};
+};
+
+NetState& Net() {
+    static NetState s;
+    return s;
+}
+
+// Rebuilds the list: 0 "No sound", 1 "Default", then SDL's output devices.
+// Names stay valid until the next rebuild (BASS_Free or a later listing).
+void RefreshDevices(CoreState& s) {
+    std::vector<DeviceEntry> list;
+    list.push_back({"No sound", "", "", false});
+    list.push_back({"Default", "default", "", true});
+    for (const std::string& name : ListOutputNames()) list.push_back({name, name, name, false});
+    s.devices = std::move(list);
+}
+
+}  // namespace
+
+void SetError(int code) { t_error = code; }
+
+CoreConfig& Config() {
+    static CoreConfig c;
+    return c;
+}
+
+Mixer* CurrentMixer() { return State().mixer.load(std::memory_order_acquire); }
+
+int CurrentDeviceRate() {
+    Mixer* m = CurrentMixer();
+    return m != nullptr ? m->Rate() : 44100;
+}
+
+bool IsCurrentDeviceLost() {
+    CoreState& s = State();
+    std::unique_lock lock(s.mutex, std::try_to_lock);
+    return lock.owns_lock() && s.output && s.output->Lost();
+}
+
+float VolumeToGain(float volume) {
+    if (!(volume > 0.0f)) return 0.0f;
+    if (!Config().logVolume.load() || volume >= 1.0f) return volume;
+    // Logarithmic curve: 0..1 spans -100 dB .. 0 dB.
+    return std::pow(10.0f, 5.0f * (volume - 1.0f));
+}
+
+NetConfig CurrentNetConfig() {
+    std::lock_guard lock(Net().mutex);
+    return Net().config;
+}
+
+DWORD CurrentMidiVoices() { return Net().midiVoices.load(); }
+
+}  // namespace tl::audio
+
+using namespace tl::audio;
+
+int BASS_ErrorGetCode() { return t_error; }
+
+BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* window, const void* clsid) {
+    CoreState& s = State();
+    std::unique_lock lock(s.mutex);
+    if (s.device >= 0) {
+        SetError(BASS_ERROR_ALREADY);
+        return FALSE;
+    }
+    if (device == -1) device = 1;
+    if (device != 0) RefreshDevices(s);
+    if (device < 0 || (device > 1 && static_cast<size_t>(device) >= s.devices.size())) {
+        SetError(BASS_ERROR_DEVICE);
+        return FALSE;
+    }
+    int rate = freq == 0 ? 44100 : static_cast<int>(freq);
+    if (rate < 8000 || rate > 384000) {
+        SetError(BASS_ERROR_FREQ);
+        return FALSE;
+    }
+    auto mixer = std::make_unique<Mixer>(rate, 2);
+    std::unique_ptr<OutputDevice> output;
+    if (device == 0) {
+        output = OpenNullOutput(*mixer);
+    } else {
+        output = OpenSdlOutput(s.devices[static_cast<size_t>(device)].sdlName, *mixer);
+        if (!output) {
+            SetError(BASS_ERROR_DRIVER);
+            return FALSE;
+        }
+    }
+    s.mixerOwner = std::move(mixer);
+    s.output = std::move(output);
+    s.device = device;
+    s.mixer.store(s.mixerOwner.get(), std::memory_order_release);
+    lock.unlock();
+    StartUpdateThread();
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+BOOL BASS_Free() {
+    CoreState& s = State();
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.device < 0) {
+            SetError(BASS_ERROR_INIT);
+            return FALSE;
+        }
+    }
+    // Channels first (they leave the mixer), then the thread, then the device.
+    for (const auto& ch : AllChannels()) FreeChannel(ch->Handle());
+    StopUpdateThread();
+    std::lock_guard lock(s.mutex);
+    s.mixer.store(nullptr, std::memory_order_release);
+    s.output.reset();
+    s.mixerOwner.reset();
+    s.device = -1;
+    ShutdownSdlAudio();
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
+    if (info == nullptr) {
+        SetError(BASS_ERROR_ILLPARAM);
+        return FALSE;
+    }
+    CoreState& s = State();
+    std::lock_guard lock(s.mutex);
+    // Listing again only while no device is open keeps the names the caller
+    // holds valid while one is.
+    if (s.devices.empty() || (s.device < 0 && device <= 1)) RefreshDevices(s);
+    if (device >= s.devices.size()) {
+        SetError(BASS_ERROR_DEVICE);
+        return FALSE;
+    }
+    const DeviceEntry& d = s.devices[device];
+    info->name = d.name.c_str();
+    info->driver = d.driver.c_str();
+    info->flags = BASS_DEVICE_ENABLED;
+    if (d.isDefault) info->flags |= BASS_DEVICE_DEFAULT;
+    if (s.device >= 0 && static_cast<DWORD>(s.device) == device) info->flags |= BASS_DEVICE_INIT;
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+DWORD BASS_GetDevice() {
+    CoreState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (s.device < 0) {
+        SetError(BASS_ERROR_INIT);
+        return ~DWORD{0};
+    }
+    return static_cast<DWORD>(s.device);
+}
+
+BOOL BASS_SetConfig(DWORD option, DWORD value) {
+    CoreConfig& c = Config();
+    switch (option) {
+        case BASS_CONFIG_BUFFER:
+            c.bufferMs.store(std::clamp<DWORD>(value, 10, kMaxBufferMs));
+            return TRUE;
+        case BASS_CONFIG_UPDATEPERIOD:
+            c.updatePeriodMs.store(std::clamp<DWORD>(value, 5, 500));
+            return TRUE;
+        case BASS_CONFIG_CURVE_VOL:
+            c.logVolume.store(value != 0);
+            return TRUE;
+        case BASS_CONFIG_NET_TIMEOUT: {
+            std::lock_guard lock(Net().mutex);
+            Net().config.timeoutMs = value;
+            return TRUE;
+        }
+        case BASS_CONFIG_NET_BUFFER: {
+            std::lock_guard lock(Net().mutex);
+            Net().config.bufferMs = std::max<DWORD>(value, 1000);
+            return TRUE;
+        }
+        case BASS_CONFIG_NET_PREBUF: {
+            std::lock_guard lock(Net().mutex);
+            Net().config.prebufPercent = std::min<DWORD>(value, 100);
+            return TRUE;
+        }
+        case BASS_CONFIG_MIDI_VOICES:
+            Net().midiVoices.store(std::clamp<DWORD>(value, 1, 1000));
+            return TRUE;
+        default:
+            SetError(BASS_ERROR_ILLTYPE);
+            return FALSE;
+    }
+}
+
+DWORD BASS_GetConfig(DWORD option) {
+    CoreConfig& c = Config();
+    switch (option) {
+        case BASS_CONFIG_BUFFER:
+            return c.bufferMs.load();
+        case BASS_CONFIG_UPDATEPERIOD:
+            return c.updatePeriodMs.load();
+        case BASS_CONFIG_CURVE_VOL:
+            return c.logVolume.load() ? TRUE : FALSE;
+        case BASS_CONFIG_NET_TIMEOUT:
+            return CurrentNetConfig().timeoutMs;
+        case BASS_CONFIG_NET_BUFFER:
+            return CurrentNetConfig().bufferMs;
+        case BASS_CONFIG_NET_PREBUF:
+            return CurrentNetConfig().prebufPercent;
+        case BASS_CONFIG_MIDI_VOICES:
+            return Net().midiVoices.load();
+        default:
+            SetError(BASS_ERROR_ILLTYPE);
+            return ~DWORD{0};
+    }
+}
+
+BOOL BASS_SetConfigPtr(DWORD option, const void* value) {
+    if (option != BASS_CONFIG_NET_AGENT) {
+        SetError(BASS_ERROR_ILLTYPE);
+        return FALSE;
+    }
+    std::string agent = value != nullptr ? static_cast<const char*>(value) : "";
+    // The agent goes into an HTTP header line: no line breaks.
+    agent.erase(std::remove_if(agent.begin(), agent.end(), [](char ch) { return ch == '\r' || ch == '\n'; }),
+                agent.end());
+    std::lock_guard lock(Net().mutex);
+    Net().config.agent = std::move(agent);
+    return TRUE;
+}
+
+const void* BASS_GetConfigPtr(DWORD option) {
+    if (option != BASS_CONFIG_NET_AGENT) {
+        SetError(BASS_ERROR_ILLTYPE);
+        return nullptr;
+    }
+    // The pointer stays valid until the agent is set again.
+    thread_local std::string copy;
+    copy = CurrentNetConfig().agent;
+    return copy.c_str();
+}

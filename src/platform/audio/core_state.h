@@ -1,0 +1,35 @@
+#pragma once
+// Process-wide state of the audio layer that every part reads: the
+// configuration values (BASS_SetConfig) and the output device in use.
+// Internal to src/platform/audio.
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/audio/bass.h"
+
+namespace tl::audio {
+
+class Mixer;
+
+// Configuration values; each one a single atomic, read from any thread.
+struct CoreConfig {
+    std::atomic<DWORD> bufferMs{500};        // BASS_CONFIG_BUFFER, held within 10 .. 5000
+    std::atomic<DWORD> updatePeriodMs{100};  // BASS_CONFIG_UPDATEPERIOD, held within 5 .. 500
+    std::atomic<bool> logVolume{false};      // BASS_CONFIG_CURVE_VOL
+};
+CoreConfig& Config();
+
+constexpr DWORD kMaxBufferMs = 5000;
+
+// The mixer of the initialised device, or null before BASS_Init / after
+// BASS_Free. GUI thread and update thread.
+Mixer* CurrentMixer();
+int CurrentDeviceRate();
+// True when the output device stopped or went away.
+bool IsCurrentDeviceLost();
+
+// Gain of a BASS_ATTRIB_VOL value under the current volume curve.
+float VolumeToGain(float volume);
+
+}  // namespace tl::audio

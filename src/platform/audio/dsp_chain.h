@@ -1,0 +1,47 @@
+#pragma once
+// One channel's DSP/FX chain: user procedures and effect units in one list,
+// run from the highest priority to the lowest; an entry added with a
+// priority equal to existing ones runs after them.
+//
+// Threads: Add/Remove/Find on any thread (short internal lock). Run on the
+// thread that processes the channel, on a snapshot taken without holding the
+// lock while the procedures run.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/audio/bass.h"
+#include "platform/audio/fx_unit.h"
+
+namespace tl::audio {
+
+struct ChainEntry {
+    DWORD handle = 0;
+    int priority = 0;
+    DSPPROC* dsp = nullptr;  // either a procedure ...
+    void* user = nullptr;
+    std::unique_ptr<FxUnit> fx;  // ... or an effect unit
+};
+using Chain = std::vector<std::shared_ptr<ChainEntry>>;
+
+class DspChain {
+public:
+    DspChain() : chain_(std::make_shared<const Chain>()) {}
+
+    void Add(std::shared_ptr<ChainEntry> entry);
+    // True when an entry of that handle was there (and of that kind).
+    bool Remove(DWORD handle, bool fx);
+    std::shared_ptr<ChainEntry> Find(DWORD handle) const;
+    std::shared_ptr<const Chain> Snapshot() const;
+    bool Empty() const;
+
+    // Runs every entry over `frames` interleaved frames of `chans` channels.
+    static void Run(const Chain& chain, DWORD channel, float* buffer, long frames, int chans);
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Chain> chain_;  // guarded by mutex_; replaced, never changed in place
+};
+
+}  // namespace tl::audio

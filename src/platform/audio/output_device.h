@@ -1,0 +1,82 @@
+#pragma once
+// The mixer and the output devices behind it.
+//
+// Threads: the device callback (thread "audio": SDL's callback thread, or the
+// null output's clock thread) calls Mixer::Render only. Attach/Detach run on
+// the thread that starts or frees a channel. Render never allocates, locks,
+// logs or does I/O: it reads the slots' rings and their atomic gains.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/audio/ring_buffer.h"
+
+namespace tl::audio {
+
+// One playing channel as the mixer sees it. Owned by the channel; attached
+// to the mixer from its first play until it is freed.
+struct PlaySlot {
+    PlaySlot(long capacityFrames, int chans) : ring(capacityFrames, chans) {}
+    FrameRing ring;
+    std::atomic<float> gain{1.0f};
+    std::atomic<bool> active{false};  // consumed by the mixer while true
+};
+
+class Mixer {
+public:
+    Mixer(int rate, int chans) : rate_(rate), chans_(chans) {
+        for (auto& s : slots_) s.store(nullptr, std::memory_order_relaxed);
+    }
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    int Rate() const { return rate_; }
+    int Chans() const { return chans_; }
+
+    // False when every slot is taken.
+    bool Attach(PlaySlot* slot);
+    // Returns once the device callback no longer looks at `slot`.
+    void Detach(PlaySlot* slot);
+
+    // Device callback: `out` receives `frames` interleaved frames.
+    void Render(float* out, long frames) noexcept;
+
+    uint64_t RenderedFrames() const { return rendered_.load(std::memory_order_acquire); }
+
+private:
+    static constexpr int kMaxSlots = 256;
+    const int rate_;
+    const int chans_;
+    std::array<std::atomic<PlaySlot*>, kMaxSlots> slots_;
+    std::atomic<bool> inPass_{false};
+    std::atomic<uint64_t> passes_{0};
+    std::atomic<uint64_t> rendered_{0};
+    std::mutex attachMutex_;  // serialises Attach/Detach; never taken by Render
+};
+
+// A running output: pulls from its mixer until destroyed.
+class OutputDevice {
+public:
+    virtual ~OutputDevice() = default;
+    // True once the system reports the device gone or stopped.
+    virtual bool Lost() const { return false; }
+};
+
+// The SDL output of that device name (empty = the system default, which
+// follows the default sink). Null with the thread's error set on failure.
+std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& name, Mixer& mixer);
+// "No sound": a clock thread that consumes at the mixer's rate.
+std::unique_ptr<OutputDevice> OpenNullOutput(Mixer& mixer);
+
+// Names of the system's output devices (SDL), in SDL's order.
+std::vector<std::string> ListOutputNames();
+// Brings SDL's audio subsystem up once; false when no driver works.
+bool EnsureSdlAudio();
+void ShutdownSdlAudio();
+
+}  // namespace tl::audio

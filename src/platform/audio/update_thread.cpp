@@ -1,0 +1,88 @@
+#include "platform/audio/update_thread.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/channel.h"
+#include "platform/audio/core_state.h"
+#include "platform/audio/registry.h"
+
+namespace tl::audio {
+
+namespace {
+
+struct UpdateThread {
+    std::mutex mutex;  // guards wake/stop and the thread object
+    std::condition_variable cv;
+    bool wake = false;
+    bool stop = false;
+    std::thread thread;
+};
+
+UpdateThread& Ut() {
+    static UpdateThread u;
+    return u;
+}
+
+void Loop() {
+    pthread_setname_np(pthread_self(), "update");
+    UpdateThread& u = Ut();
+    std::vector<DueSync> due;
+    for (;;) {
+        {
+            std::unique_lock lock(u.mutex);
+            const auto period = std::chrono::milliseconds(Config().updatePeriodMs.load());
+            u.cv.wait_for(lock, period, [&] { return u.wake || u.stop; });
+            if (u.stop) return;
+            u.wake = false;
+        }
+        // The channel list is copied, so a channel freed meanwhile lives on
+        // until this pass lets go of it; it sees its freed flag and skips.
+        for (const auto& ch : AllChannels()) {
+            if (ch->IsDecode()) continue;
+            due.clear();
+            ch->Service(due);
+            RunSyncs(due);  // no lock held here
+        }
+    }
+}
+
+}  // namespace
+
+void StartUpdateThread() {
+    UpdateThread& u = Ut();
+    std::lock_guard lock(u.mutex);
+    if (u.thread.joinable()) return;
+    u.stop = false;
+    u.wake = false;
+    u.thread = std::thread(Loop);
+}
+
+void StopUpdateThread() {
+    UpdateThread& u = Ut();
+    std::thread t;
+    {
+        std::lock_guard lock(u.mutex);
+        u.stop = true;
+        t = std::move(u.thread);
+    }
+    u.cv.notify_all();
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+    else if (t.joinable()) t.detach();
+}
+
+void WakeUpdateThread() {
+    UpdateThread& u = Ut();
+    {
+        std::lock_guard lock(u.mutex);
+        u.wake = true;
+    }
+    u.cv.notify_all();
+}
+
+}  // namespace tl::audio
