@@ -21,4 +21,12 @@ public:
 // speech-dispatcher when its server answers, else espeak-ng, else silence.
 std::unique_ptr<SpeechKit> CreateSystemSpeechKit();
 
+// Which engines a system kit may use (tests narrow them down).
+struct SpeechKitOptions {
+    bool useSpeechDispatcher = true;
+    bool autospawnServer = true;  // let libspeechd start the server when none runs
+    bool useEspeak = true;
+};
+std::unique_ptr<SpeechKit> CreateSystemSpeechKit(const SpeechKitOptions& options);
+
 }  // namespace tl

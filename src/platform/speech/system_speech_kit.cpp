@@ -1,0 +1,255 @@
+// The system speech kit: speech-dispatcher, else espeak-ng, else silence.
+//
+// Every engine call runs on the kit's own thread ("speech"); Say and Stop
+// only leave a request in a one-slot mailbox, so the GUI thread never waits
+// for the engine and only the latest text is spoken.
+//
+// speech-dispatcher without an audio output can stop answering (a cancel
+// then never returns). A call that runs longer than kStuckAfter has its
+// socket shut down, which makes libspeechd give up; the kit then moves on to
+// espeak-ng.
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <espeak-ng/speak_lib.h>
+#include <libspeechd.h>
+
+#include "platform/speech/speech_kit.h"
+
+namespace tl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStuckAfter = std::chrono::milliseconds(2500);
+constexpr auto kShutdownWait = std::chrono::milliseconds(3000);
+
+enum class Engine { Connecting, SpeechDispatcher, Espeak, Silent };
+
+class SystemSpeechKit final : public SpeechKit {
+public:
+    explicit SystemSpeechKit(const SpeechKitOptions& options) : options_(options) {
+        worker_ = std::thread([this] { Run(); });
+    }
+
+    ~SystemSpeechKit() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+            hasText_ = false;
+        }
+        wake_.notify_all();
+        // A worker stuck in the server is freed by shutting its socket.
+        const auto deadline = Clock::now() + kShutdownWait;
+        while (!finished_.load() && Clock::now() < deadline) {
+            UnstickIfNeeded(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        UnstickIfNeeded(std::chrono::milliseconds(0));
+        worker_.join();
+    }
+
+    bool Say(const std::string& text, bool interrupt) override {
+        UnstickIfNeeded(kStuckAfter);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            text_ = text;
+            interrupt_ = interrupt;
+            hasText_ = true;
+        }
+        wake_.notify_one();
+        return engine_.load() != Engine::Silent;
+    }
+
+    bool Stop() override {
+        UnstickIfNeeded(kStuckAfter);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hasText_ = false;
+            stop_ = true;
+        }
+        wake_.notify_one();
+        return engine_.load() != Engine::Silent;
+    }
+
+private:
+    // Any thread: shuts the server socket when a call has run for too long.
+    void UnstickIfNeeded(Clock::duration limit) {
+        const auto started = callStarted_.load();
+        if (started == 0) return;
+        const auto now = Clock::now().time_since_epoch().count();
+        if (now - started < std::chrono::duration_cast<Clock::duration>(limit).count()) return;
+        std::lock_guard<std::mutex> lock(connMutex_);
+        if (conn_ && !connShut_.load()) {
+            ::shutdown(conn_->socket, SHUT_RDWR);
+            connShut_.store(true);
+        }
+    }
+
+    // Worker: one engine call, timed for the watchdog.
+    template <class F>
+    int Timed(F call) {
+        callStarted_.store(Clock::now().time_since_epoch().count());
+        int rc = call();
+        callStarted_.store(0);
+        return rc;
+    }
+
+    void Connect() {
+        if (options_.useSpeechDispatcher) {
+            char* error = nullptr;
+            SPDConnection* c = nullptr;
+            Timed([&] {
+                c = spd_open2("tunelark", "main", "main", SPD_MODE_THREADED, nullptr,
+                              options_.autospawnServer ? 1 : 0, &error);
+                return 0;
+            });
+            free(error);
+            if (c) {
+                std::lock_guard<std::mutex> lock(connMutex_);
+                conn_ = c;
+                connShut_.store(false);
+                engine_.store(Engine::SpeechDispatcher);
+                return;
+            }
+        }
+        StartEspeak();
+    }
+
+    void StartEspeak() {
+        if (options_.useEspeak && espeak_Initialize(AUDIO_OUTPUT_PLAYBACK, 0, nullptr, 0) > 0) {
+            espeakReady_ = true;
+            engine_.store(Engine::Espeak);
+            return;
+        }
+        engine_.store(Engine::Silent);
+    }
+
+    // The server stopped answering or went away: close and fall back.
+    void DropSpeechDispatcher() {
+        SPDConnection* c = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(connMutex_);
+            c = conn_;
+            conn_ = nullptr;
+        }
+        if (c) spd_close(c);
+        StartEspeak();
+    }
+
+    void Speak(const std::string& text, bool interrupt) {
+        switch (engine_.load()) {
+        case Engine::SpeechDispatcher: {
+            int rc = 0;
+            if (interrupt) rc = Timed([&] { return spd_cancel(conn_); });
+            if (rc == 0) rc = Timed([&] { return spd_say(conn_, SPD_TEXT, text.c_str()) > 0 ? 0 : -1; });
+            if (rc != 0 || connShut_.load()) {
+                DropSpeechDispatcher();
+                if (engine_.load() == Engine::Espeak) Speak(text, interrupt);
+            }
+            break;
+        }
+        case Engine::Espeak:
+            if (interrupt) espeak_Cancel();
+            espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void Silence() {
+        switch (engine_.load()) {
+        case Engine::SpeechDispatcher:
+            if (Timed([&] { return spd_cancel(conn_); }) != 0 || connShut_.load()) DropSpeechDispatcher();
+            break;
+        case Engine::Espeak:
+            espeak_Cancel();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void Run() {
+        Connect();
+        for (;;) {
+            std::string text;
+            bool interrupt = false;
+            bool say = false;
+            bool stop = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return quit_ || hasText_ || stop_; });
+                if (quit_) break;
+                stop = stop_;
+                stop_ = false;
+                if (hasText_) {
+                    text.swap(text_);
+                    interrupt = interrupt_;
+                    hasText_ = false;
+                    say = true;
+                }
+            }
+            if (stop && !say) Silence();
+            if (say) Speak(text, interrupt || stop);
+        }
+        if (conn_ && !connShut_.load()) Timed([&] { return spd_cancel(conn_); });
+        DropConnectionAtExit();
+        finished_.store(true);
+    }
+
+    void DropConnectionAtExit() {
+        SPDConnection* c = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(connMutex_);
+            c = conn_;
+            conn_ = nullptr;
+        }
+        if (c) spd_close(c);
+        if (espeakReady_) {
+            espeak_Cancel();
+            espeak_Terminate();
+            espeakReady_ = false;
+        }
+    }
+
+    const SpeechKitOptions options_;
+    std::atomic<Engine> engine_{Engine::Connecting};
+    std::atomic<long long> callStarted_{0};  // steady-clock ticks, 0 when idle
+    std::atomic<bool> finished_{false};
+
+    // Mailbox; guarded by mutex_.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string text_;
+    bool interrupt_ = false;
+    bool hasText_ = false;
+    bool stop_ = false;
+    bool quit_ = false;
+
+    // The server connection; guarded by connMutex_ (the worker uses it,
+    // the watchdog only shuts its socket).
+    std::mutex connMutex_;
+    SPDConnection* conn_ = nullptr;
+    std::atomic<bool> connShut_{false};
+
+    bool espeakReady_ = false;  // worker only
+    std::thread worker_;
+};
+
+}  // namespace
+
+std::unique_ptr<SpeechKit> CreateSystemSpeechKit(const SpeechKitOptions& options) {
+    return std::make_unique<SystemSpeechKit>(options);
+}
+
+std::unique_ptr<SpeechKit> CreateSystemSpeechKit() { return CreateSystemSpeechKit(SpeechKitOptions{}); }
+
+}  // namespace tl
