@@ -1,6 +1,7 @@
 #include "playlist/folder_scan.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,17 +75,53 @@ TEST(ScanFolderRecursiveTest, StopsThirtyTwoLevelsBelowTheStart) {
     EXPECT_FALSE(std::any_of(out.begin(), out.end(), [](const std::string& p) { return p.ends_with("/f33.mp3"); }));
 }
 
+// Scans as an ordinary user: as root every folder is readable, so the scan
+// then runs in a child process that has given up root.
+std::vector<std::string> ScanAsUser(const std::string& folder) {
+    if (geteuid() != 0) {
+        std::vector<std::string> out;
+        ScanFolderRecursive(folder, out, 0);
+        return out;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return {"pipe failed"};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        std::vector<std::string> out;
+        ScanFolderRecursive(folder, out, 0);
+        std::string joined;
+        for (const auto& p : out) joined += p + "\n";
+        const bool ok = write(fds[1], joined.data(), joined.size()) == static_cast<ssize_t>(joined.size());
+        _exit(ok ? 0 : 3);
+    }
+    close(fds[1]);
+    std::string joined;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) joined.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"child failed"};
+    std::vector<std::string> out;
+    for (std::size_t start = 0, end; (end = joined.find('\n', start)) != std::string::npos; start = end + 1) {
+        out.push_back(joined.substr(start, end - start));
+    }
+    return out;
+}
+
 TEST(ScanFolderRecursiveTest, MissingOrUnreadableFolderContributesNothing) {
     TempTree t;
     t.File("open/a.mp3");
     t.File("closed/b.mp3");
+    t.File("closed/inner/c.mp3");
     std::vector<std::string> out;
     ScanFolderRecursive(t.Path("missing"), out, 0);
     EXPECT_TRUE(out.empty());
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    for (const char* folder : {"", "/open", "/closed", "/closed/inner"}) chmod((t.Root() + folder).c_str(), 0755);
     ASSERT_EQ(chmod(t.Path("closed").c_str(), 0), 0);
-    ScanFolderRecursive(t.Root(), out, 0);
-    EXPECT_EQ(out, (std::vector<std::string>{t.Path("open/a.mp3")}));
+    EXPECT_EQ(ScanAsUser(t.Root()), (std::vector<std::string>{t.Path("open/a.mp3")}));
 }
 
 TEST(SortedFolderTreeTest, OrdinalOrderPutsUpperCaseFirst) {
