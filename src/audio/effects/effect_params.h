@@ -128,13 +128,15 @@ inline constexpr std::array<EffectParam, kParamCount> kEffectParams = {{
 // for them (GetParamValue).
 extern std::array<std::atomic<float>, kParamCount> ParamValues;
 
-// Whether Volume, Pitch, Tempo and Rate are in the cycle list (settings
-// section Effects, keys Volume, Pitch, Tempo, Rate; defaults on, off, off,
-// off). The settings loader and writer read and write these flags.
-extern std::array<bool, 4> StreamEnabled;
+// Whether Volume, Pitch, Tempo and Rate are in the cycle list: the settings
+// fields effectsVolume, effectsPitch, effectsTempo, effectsRate
+// (StreamEffectFlag of settings.h); read and written through these two.
+bool StreamEnabled(int index);
+void SetStreamEnabled(int index, bool on);
 
 // DSP effect switches by group 0..7 (settings section DSPEffects). For group
-// 0 the reverb counts as on when TheSettings().reverbAlgorithm > 0.
+// 0 the reverb counts as on when TheSettings().reverbAlgorithm > 0. Change
+// them with SetDspEffectEnabled; the settings writer reads them.
 extern std::array<bool, kDspGroupCount> DspEnabled;
 
 // Values of TheSettings().rateStepMode.

@@ -1,0 +1,116 @@
+#include "audio/effects/center_cancel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tl {
+
+CenterCancelEngine::CenterCancelEngine(int sampleRate)
+    : sampleRate_(sampleRate > 0 ? sampleRate : 44100),
+      fft_(kFrameSize),
+      inLeft_(kFrameSize, 0.0f),
+      inRight_(kFrameSize, 0.0f),
+      outLeft_(2 * kFrameSize, 0.0f),
+      outRight_(2 * kFrameSize, 0.0f),
+      window_(kFrameSize),
+      specLeft_(kFrameSize),
+      specRight_(kFrameSize) {
+    for (int i = 0; i < kFrameSize; ++i) {
+        window_[i] = static_cast<float>(0.5 * (1.0 - std::cos(2.0 * M_PI * i / (kFrameSize - 1))));
+    }
+    // The window is applied before and after the transform, so a steady
+    // signal comes back scaled by Σ w² of the overlapping frames (1.5 for a
+    // Hann window at a quarter hop); divide by its mean to keep unit gain.
+    double sum = 0.0;
+    for (int i = 0; i < kFrameSize; ++i) sum += double(window_[i]) * window_[i];
+    olaScale_ = static_cast<float>(double(kHop) / sum);
+    ready_ = true;
+}
+
+void CenterCancelEngine::Clear() {
+    std::fill(inLeft_.begin(), inLeft_.end(), 0.0f);
+    std::fill(inRight_.begin(), inRight_.end(), 0.0f);
+    std::fill(outLeft_.begin(), outLeft_.end(), 0.0f);
+    std::fill(outRight_.begin(), outRight_.end(), 0.0f);
+    inputCount_ = 0;
+    readIndex_ = 0;
+    outputAvailable_ = 0;
+}
+
+void CenterCancelEngine::Process(float* frames, long count) {
+    const float s = strength_;
+    if (!ready_ || s == 0.0f || frames == nullptr) return;
+    if (s < 0.0f) {
+        const float k = 1.0f + s;
+        for (long i = 0; i < count; ++i) {
+            float& l = frames[2 * i];
+            float& r = frames[2 * i + 1];
+            const float mid = (l + r) * 0.5f;
+            l = (l - mid) * k + mid;
+            r = (r - mid) * k + mid;
+        }
+        return;
+    }
+    const int ring = 2 * kFrameSize;
+    for (long i = 0; i < count; ++i) {
+        inLeft_[inputCount_] = frames[2 * i];
+        inRight_[inputCount_] = frames[2 * i + 1];
+        if (++inputCount_ == kFrameSize) {
+            ProcessFrame();
+            std::copy(inLeft_.begin() + kHop, inLeft_.end(), inLeft_.begin());
+            std::copy(inRight_.begin() + kHop, inRight_.end(), inRight_.begin());
+            inputCount_ = kFrameSize - kHop;
+        }
+        if (outputAvailable_ <= 0) {
+            frames[2 * i] = frames[2 * i + 1] = 0.0f;
+            continue;
+        }
+        const int at = static_cast<int>(readIndex_ % ring);
+        frames[2 * i] = outLeft_[at];
+        frames[2 * i + 1] = outRight_[at];
+        outLeft_[at] = outRight_[at] = 0.0f;
+        ++readIndex_;
+        --outputAvailable_;
+    }
+}
+
+void CenterCancelEngine::ProcessFrame() {
+    const int n = kFrameSize;
+    for (int i = 0; i < n; ++i) {
+        specLeft_[i] = {inLeft_[i] * window_[i], 0.0f};
+        specRight_[i] = {inRight_[i] * window_[i], 0.0f};
+    }
+    fft_.Forward(specLeft_.data());
+    fft_.Forward(specRight_.data());
+    const float s = strength_;
+    for (int k = 0; k <= n / 2; ++k) {
+        const std::complex<float> xl = specLeft_[k], xr = specRight_[k];
+        const std::complex<float> m = (xl + xr) * 0.5f;
+        const std::complex<float> side = (xl - xr) * 0.5f;
+        const float am = std::abs(m), as = std::abs(side);
+        if (am + as < 1e-10f) continue;
+        const float r = am / (am + as + 1e-10f);
+        float phi = std::arg(xl) - std::arg(xr);
+        if (phi > static_cast<float>(M_PI)) phi -= static_cast<float>(2.0 * M_PI);
+        if (phi < -static_cast<float>(M_PI)) phi += static_cast<float>(2.0 * M_PI);
+        const float centred = (0.5f * std::cos(phi) + 0.5f) * 0.3f + 0.7f * r;
+        const float g = std::max(0.0f, 1.0f - centred * s);
+        specLeft_[k] = g * m + side;
+        specRight_[k] = g * m - side;
+        if (k > 0 && k < n / 2) {
+            specLeft_[n - k] = std::conj(specLeft_[k]);
+            specRight_[n - k] = std::conj(specRight_[k]);
+        }
+    }
+    fft_.Inverse(specLeft_.data());
+    fft_.Inverse(specRight_.data());
+    const int ring = 2 * n;
+    for (int j = 0; j < n; ++j) {
+        const int at = static_cast<int>((j + readIndex_) % ring);
+        outLeft_[at] += specLeft_[j].real() * window_[j] * olaScale_;
+        outRight_[at] += specRight_[j].real() * window_[j] * olaScale_;
+    }
+    outputAvailable_ += kHop;
+}
+
+}  // namespace tl

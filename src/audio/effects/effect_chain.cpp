@@ -1,0 +1,331 @@
+// The effect chain on the output stream: attaching, removing and updating
+// the effects, and the stream's own DSP procedures.
+
+#include "audio/effects/effect_chain.h"
+
+#include <cmath>
+#include <memory>
+
+#include "audio/effects/center_cancel.h"
+#include "audio/effects/convolution.h"
+#include "audio/effects/effect_params.h"
+#include "audio/engine/audio_engine.h"
+#include "audio/engine/transport.h"
+#include "platform/audio/bass_fx.h"
+#include "settings/settings.h"
+
+namespace tl {
+
+std::atomic<bool> LegacyVolumeActive{false};
+
+namespace {
+
+// Lowest priority: the volume runs after every other effect.
+constexpr int kVolumePriority = -2000000000;
+
+// Handles on the current output stream (GUI thread); 0 = not attached.
+struct ChainHandles {
+    DWORD stream = 0;  // the stream they are attached to
+    HFX reverb = 0;
+    HFX echo = 0;
+    HFX eq[4] = {0, 0, 0, 0};  // preamp, bass, mid, treble
+    HFX compressor = 0;
+    HDSP stereoWidth = 0;
+    HDSP centerCancel = 0;
+    HDSP convolution = 0;
+    HDSP volume = 0;
+};
+ChainHandles g_chain;
+
+std::unique_ptr<CenterCancelEngine> g_centerCancel;  // made on first use, kept until exit
+std::atomic<CenterCancelEngine*> g_centerCancelLive{nullptr};
+ProcFormat g_format;
+
+float P(int id) { return ParamValues[id].load(std::memory_order_relaxed); }
+
+BASS_BFX_FREEVERB FreeverbParams() {
+    return {1.0f - P(kParamReverbMix) / 100.0f, 3.0f * P(kParamReverbMix) / 100.0f, P(kParamReverbRoom) / 100.0f,
+            P(kParamReverbDamp) / 100.0f, 1.0f, 0, BASS_BFX_CHANALL};
+}
+BASS_DX8_REVERB Dx8Params() {
+    return {0.0f, P(kParamDx8ReverbMix), P(kParamDx8ReverbTime), P(kParamDx8HfRatio)};
+}
+BASS_DX8_I3DL2REVERB I3dl2Params() {
+    return {static_cast<int>(P(kParamI3dl2Room)), 0, 0.0f, P(kParamI3dl2Decay), 0.83f, -2602, 0.007f, 200, 0.011f,
+            P(kParamI3dl2Diffusion), P(kParamI3dl2Density), 5000.0f};
+}
+BASS_BFX_ECHO4 EchoParams() {
+    return {1.0f - P(kParamEchoMix) / 100.0f, P(kParamEchoMix) / 100.0f, P(kParamEchoFeedback) / 100.0f,
+            P(kParamEchoDelay) / 1000.0f, TRUE, BASS_BFX_CHANALL};
+}
+BASS_BFX_VOLUME PreampParams() {
+    return {BASS_BFX_CHANALL, static_cast<float>(std::pow(10.0, P(kParamEqPreamp) / 20.0))};
+}
+BASS_BFX_COMPRESSOR2 CompressorParams() {
+    return {P(kParamCompGain), P(kParamCompThreshold), P(kParamCompRatio), P(kParamCompAttack), P(kParamCompRelease),
+            BASS_BFX_CHANALL};
+}
+BASS_BFX_PEAKEQ BandParams(int band) {
+    const AppSettings& s = TheSettings();
+    const float centre[3] = {s.eqBassFreq, s.eqMidFreq, s.eqTrebleFreq};
+    return {0, 2.5f, 0.0f, centre[band], P(kParamEqBass + band), BASS_BFX_CHANALL};
+}
+
+template <class Params>
+HFX AttachFx(DWORD stream, DWORD type, const Params& params) {
+    const HFX fx = BASS_ChannelSetFX(stream, type, 0);
+    if (fx != 0) BASS_FXSetParameters(fx, &params);
+    return fx;
+}
+
+void RemoveFx(HFX& fx) {
+    if (fx != 0) BASS_ChannelRemoveFX(g_chain.stream, fx);
+    fx = 0;
+}
+
+void RemoveDsp(HDSP& dsp) {
+    if (dsp != 0) BASS_ChannelRemoveDSP(g_chain.stream, dsp);
+    dsp = 0;
+}
+
+void RemoveGroup(int group) {
+    switch (group) {
+        case kGroupReverb: RemoveFx(g_chain.reverb); break;
+        case kGroupEcho: RemoveFx(g_chain.echo); break;
+        case kGroupEq:
+            for (HFX& fx : g_chain.eq) RemoveFx(fx);
+            break;
+        case kGroupCompressor: RemoveFx(g_chain.compressor); break;
+        case kGroupStereoWidth: RemoveDsp(g_chain.stereoWidth); break;
+        case kGroupCenterCancel: RemoveDsp(g_chain.centerCancel); break;
+        case kGroupConvolution: RemoveDsp(g_chain.convolution); break;
+        default: break;  // 3D audio attaches nothing here
+    }
+}
+
+// Read-modify-write of an attached effect's structure.
+template <class Params, class Change>
+void Rewrite(HFX fx, Change change) {
+    if (fx == 0) return;
+    Params p{};
+    if (!BASS_FXGetParameters(fx, &p)) return;
+    change(p);
+    BASS_FXSetParameters(fx, &p);
+}
+
+void AttachReverb(DWORD stream) {
+    switch (TheSettings().reverbAlgorithm) {
+        case kReverbFreeverb: g_chain.reverb = AttachFx(stream, BASS_FX_BFX_FREEVERB, FreeverbParams()); break;
+        case kReverbDx8: g_chain.reverb = AttachFx(stream, BASS_FX_DX8_REVERB, Dx8Params()); break;
+        case kReverbI3dl2: g_chain.reverb = AttachFx(stream, BASS_FX_DX8_I3DL2REVERB, I3dl2Params()); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+ProcFormat& OutputProcFormat() { return g_format; }
+
+bool RecordOutputFormat(DWORD stream) {
+    BASS_CHANNELINFO info{};
+    if (stream == 0 || !BASS_ChannelGetInfo(stream, &info)) {
+        g_format.chans.store(0);
+        return false;
+    }
+    g_format.freq.store(static_cast<int>(info.freq));
+    g_format.isFloat.store((info.flags & BASS_SAMPLE_FLOAT) != 0);
+    // 8-bit output is not produced by this player; treat it as unknown.
+    g_format.chans.store((info.flags & BASS_SAMPLE_8BITS) != 0 ? 0 : static_cast<int>(info.chans));
+    return true;
+}
+
+CenterCancelEngine& TheCenterCancelEngine(int sampleRate) {
+    if (!g_centerCancel) {
+        g_centerCancel = std::make_unique<CenterCancelEngine>(sampleRate);
+        g_centerCancelLive.store(g_centerCancel.get(), std::memory_order_release);
+    }
+    return *g_centerCancel;
+}
+
+void ApplyEffects() {
+    AudioEngine& engine = TheEngine();
+    const DWORD stream = engine.outputStream;
+    LegacyVolumeActive.store(TheSettings().legacyVolume, std::memory_order_relaxed);
+    if (stream == 0) return;
+    // The procedures read rows 0..3 from ParamValues; the settings fields are
+    // the values that count for them.
+    for (int id = kParamVolume; id <= kParamRate; ++id) ParamValues[id].store(GetParamValue(id), std::memory_order_relaxed);
+    if (g_chain.stream != stream) g_chain = ChainHandles{};  // a new stream starts with no effects
+    g_chain.stream = stream;
+    RecordOutputFormat(stream);
+
+    if (TheSettings().reverbAlgorithm > 0 && g_chain.reverb == 0) AttachReverb(stream);
+    if (DspEnabled[kGroupEcho] && g_chain.echo == 0) g_chain.echo = AttachFx(stream, BASS_FX_BFX_ECHO4, EchoParams());
+    if (DspEnabled[kGroupEq]) {
+        if (g_chain.eq[0] == 0) g_chain.eq[0] = AttachFx(stream, BASS_FX_BFX_VOLUME, PreampParams());
+        for (int band = 0; band < 3; ++band) {
+            if (g_chain.eq[band + 1] == 0) g_chain.eq[band + 1] = AttachFx(stream, BASS_FX_BFX_PEAKEQ, BandParams(band));
+        }
+    }
+    if (DspEnabled[kGroupCompressor] && g_chain.compressor == 0) {
+        g_chain.compressor = AttachFx(stream, BASS_FX_BFX_COMPRESSOR2, CompressorParams());
+    }
+    if (DspEnabled[kGroupStereoWidth] && g_chain.stereoWidth == 0) {
+        g_chain.stereoWidth = BASS_ChannelSetDSP(stream, &StereoWidthProc, nullptr, 0);
+    }
+    if (DspEnabled[kGroupCenterCancel] && g_chain.centerCancel == 0) {
+        TheCenterCancelEngine(g_format.freq.load());
+        g_chain.centerCancel = BASS_ChannelSetDSP(stream, &CenterCancelProc, nullptr, 0);
+    }
+    if (DspEnabled[kGroupConvolution] && g_chain.convolution == 0) {
+        ConvolutionEngine& conv = TheConvolutionEngine();
+        if (conv.IsLoaded()) conv.Prepare(g_format.freq.load());
+        g_chain.convolution = BASS_ChannelSetDSP(stream, &ConvolutionProc, nullptr, 0);
+    }
+    // Group 7 (3D audio) has no renderer here: its switch is kept, nothing attached.
+    if (TheSettings().legacyVolume) {
+        const float v = TheSettings().playbackVolume;
+        BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, IsMuted() ? 0.0f : v * v);
+    } else if (g_chain.volume == 0) {
+        g_chain.volume = BASS_ChannelSetDSP(stream, &VolumeProc, nullptr, kVolumePriority);
+    }
+}
+
+void RemoveAllEffects() {
+    if (g_chain.stream != 0) {
+        for (int group = 0; group < kDspGroupCount; ++group) RemoveGroup(group);
+        RemoveDsp(g_chain.volume);
+    }
+    g_chain = ChainHandles{};
+}
+
+void SetDspEffectEnabled(int group, bool on) {
+    if (group < 0 || group >= kDspGroupCount) return;
+    const bool was = DspEnabled[group];
+    DspEnabled[group] = on;
+    if (TheEngine().outputStream == 0) return;
+    if (on && !was) ApplyEffects();
+    if (!on && was && g_chain.stream == TheEngine().outputStream) RemoveGroup(group);
+}
+
+void SetReverbAlgorithm(int algorithm) {
+    if (algorithm < 0 || algorithm > 3) return;
+    if (g_chain.stream == TheEngine().outputStream) RemoveFx(g_chain.reverb);
+    TheSettings().reverbAlgorithm = algorithm;
+    if (algorithm > 0 && TheEngine().outputStream != 0) ApplyEffects();
+}
+
+void ApplyLegacyVolumeChange() {
+    const bool legacy = TheSettings().legacyVolume;
+    LegacyVolumeActive.store(legacy, std::memory_order_relaxed);
+    const DWORD stream = TheEngine().outputStream;
+    if (stream == 0) return;
+    if (legacy) {
+        const float v = TheSettings().playbackVolume;
+        BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, IsMuted() ? 0.0f : v * v);
+    } else {
+        BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, 1.0f);
+        ApplyEffects();
+    }
+}
+
+void UpdateAttachedEffect(int id) {
+    if (g_chain.stream == 0 || g_chain.stream != TheEngine().outputStream) return;
+    const int algorithm = TheSettings().reverbAlgorithm;
+    if (id >= kParamReverbMix && id <= kParamReverbDamp && algorithm == kReverbFreeverb) {
+        const BASS_BFX_FREEVERB n = FreeverbParams();
+        Rewrite<BASS_BFX_FREEVERB>(g_chain.reverb, [&](BASS_BFX_FREEVERB& p) {
+            p.fDryMix = n.fDryMix;
+            p.fWetMix = n.fWetMix;
+            p.fRoomSize = n.fRoomSize;
+            p.fDamp = n.fDamp;
+        });
+    } else if (id >= kParamDx8ReverbTime && id <= kParamDx8ReverbMix && algorithm == kReverbDx8) {
+        const BASS_DX8_REVERB n = Dx8Params();
+        Rewrite<BASS_DX8_REVERB>(g_chain.reverb, [&](BASS_DX8_REVERB& p) {
+            p.fReverbMix = n.fReverbMix;
+            p.fReverbTime = n.fReverbTime;
+            p.fHighFreqRTRatio = n.fHighFreqRTRatio;
+        });
+    } else if (id >= kParamI3dl2Room && id <= kParamI3dl2Density && algorithm == kReverbI3dl2) {
+        const BASS_DX8_I3DL2REVERB n = I3dl2Params();
+        Rewrite<BASS_DX8_I3DL2REVERB>(g_chain.reverb, [&](BASS_DX8_I3DL2REVERB& p) {
+            p.lRoom = n.lRoom;
+            p.flDecayTime = n.flDecayTime;
+            p.flDiffusion = n.flDiffusion;
+            p.flDensity = n.flDensity;
+        });
+    } else if (id >= kParamEchoDelay && id <= kParamEchoMix) {
+        const BASS_BFX_ECHO4 n = EchoParams();
+        Rewrite<BASS_BFX_ECHO4>(g_chain.echo, [&](BASS_BFX_ECHO4& p) {
+            p.fDryMix = n.fDryMix;
+            p.fWetMix = n.fWetMix;
+            p.fFeedback = n.fFeedback;
+            p.fDelay = n.fDelay;
+        });
+    } else if (id == kParamEqPreamp) {
+        if (g_chain.eq[0] != 0) {
+            const BASS_BFX_VOLUME p = PreampParams();
+            BASS_FXSetParameters(g_chain.eq[0], &p);
+        }
+    } else if (id >= kParamEqBass && id <= kParamEqTreble) {
+        const float gain = P(id);
+        Rewrite<BASS_BFX_PEAKEQ>(g_chain.eq[id - kParamEqPreamp], [&](BASS_BFX_PEAKEQ& p) { p.fGain = gain; });
+    } else if (id >= kParamCompThreshold && id <= kParamCompGain) {
+        const BASS_BFX_COMPRESSOR2 n = CompressorParams();
+        Rewrite<BASS_BFX_COMPRESSOR2>(g_chain.compressor, [&](BASS_BFX_COMPRESSOR2& p) {
+            p.fThreshold = n.fThreshold;
+            p.fRatio = n.fRatio;
+            p.fAttack = n.fAttack;
+            p.fRelease = n.fRelease;
+            p.fGain = n.fGain;
+        });
+    }
+}
+
+// ---- procedures (update thread) ----
+
+void ApplyStereoWidth(float* frames, long count, float widthPercent) {
+    const float w = widthPercent / 100.0f;
+    for (long i = 0; i < count; ++i) {
+        const float l = frames[2 * i], r = frames[2 * i + 1];
+        const float mid = (l + r) * 0.5f;
+        const float side = (l - r) * 0.5f * w;
+        frames[2 * i] = mid + side;
+        frames[2 * i + 1] = mid - side;
+    }
+}
+
+void ApplyGain(float* samples, long count, float gain) {
+    for (long i = 0; i < count; ++i) samples[i] *= gain;
+}
+
+void StereoWidthProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
+    if (g_format.chans.load(std::memory_order_relaxed) != 2) return;
+    const float width = P(kParamStereoWidth);
+    ForEachFloatChunk(buffer, length, 2, g_format.isFloat.load(std::memory_order_relaxed),
+                      [&](float* f, long n) { ApplyStereoWidth(f, n, width); });
+}
+
+void VolumeProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
+    if (LegacyVolumeActive.load(std::memory_order_relaxed)) return;
+    const int chans = g_format.chans.load(std::memory_order_relaxed);
+    if (chans <= 0) return;
+    const bool muted = IsMuted();
+    const float v = P(kParamVolume);
+    if (!muted && v == 1.0f) return;
+    const float gain = muted ? 0.0f : v * v;
+    ForEachFloatChunk(buffer, length, chans, g_format.isFloat.load(std::memory_order_relaxed),
+                      [&](float* f, long n) { ApplyGain(f, n * chans, gain); });
+}
+
+void CenterCancelProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
+    if (g_format.chans.load(std::memory_order_relaxed) != 2) return;
+    CenterCancelEngine* engine = g_centerCancelLive.load(std::memory_order_acquire);
+    if (engine == nullptr) return;  // made on the GUI thread when the effect is attached
+    engine->SetStrength(P(kParamCenterCancel) / 100.0f);
+    ForEachFloatChunk(buffer, length, 2, g_format.isFloat.load(std::memory_order_relaxed),
+                      [&](float* f, long n) { engine->Process(f, n); });
+}
+
+}  // namespace tl
