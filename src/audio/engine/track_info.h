@@ -41,6 +41,10 @@ double CurrentPosition();
 // values count as 0).
 std::string TimeText(double seconds);
 
+// "Duration: H hours, M minutes, S seconds" from one hour on, "Duration: M
+// minutes, S seconds" from one minute on, else "Duration: S seconds".
+std::string SpokenDuration(double lengthSeconds);
+
 // The spoken answer of command 209-211, 214 or 260-269; empty when the
 // command says nothing (elapsed/remaining/total with no positionable track,
 // or an id outside those).
