@@ -1,0 +1,438 @@
+#include "ui/main_frame.h"
+
+#include <dlfcn.h>
+
+#include <wx/accel.h>
+#include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "playlist/playlist_manager.h"
+#include "settings/settings.h"
+#include "ui/playlist_dialog.h"
+#include "ui/text_dialog.h"
+
+namespace tl::ui {
+
+namespace {
+
+wxString W(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+std::string U(const wxString& s) { return std::string(s.utf8_str()); }
+
+// GTK and ATK entry points, looked up in the toolkit libraries wx already
+// loaded (their headers are not needed for these three calls).
+template <class F>
+F GtkFunction(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}
+
+// Marks a widget as a status bar for screen readers ("read status bar").
+void MarkAsStatusBar(wxWindow* window) {
+    using GetAccessible = void* (*)(void*);
+    using RoleForName = int (*)(const char*);
+    using SetRole = void (*)(void*, int);
+    auto getAccessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
+    auto roleForName = GtkFunction<RoleForName>("atk_role_for_name");
+    auto setRole = GtkFunction<SetRole>("atk_object_set_role");
+    if (!getAccessible || !roleForName || !setRole || !window->GetHandle()) return;
+    const int role = roleForName("statusbar");
+    void* accessible = getAccessible(window->GetHandle());
+    if (role > 0 && accessible) setRole(accessible, role);
+}
+
+}  // namespace
+
+void TieLabel(wxWindow* label, wxWindow* control) {
+    using SetMnemonicWidget = void (*)(void*, void*);
+    auto setMnemonic = GtkFunction<SetMnemonicWidget>("gtk_label_set_mnemonic_widget");
+    if (!setMnemonic || !label->GetHandle() || !control->GetHandle()) return;
+    // A multi-line text control's handle is its scrolled window; the text
+    // view inside is the widget that takes the focus.
+    void* target = control->GetHandle();
+    using GetChild = void* (*)(void*);
+    using IsA = int (*)(void*, unsigned long);
+    using ScrolledType = unsigned long (*)();
+    auto binChild = GtkFunction<GetChild>("gtk_bin_get_child");
+    auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
+    auto scrolledType = GtkFunction<ScrolledType>("gtk_scrolled_window_get_type");
+    if (binChild && isA && scrolledType && isA(target, scrolledType())) {
+        if (void* child = binChild(target)) target = child;
+    }
+    setMnemonic(label->GetHandle(), target);
+}
+
+// A wxTimer that hands its expiry to the main window's handler.
+class MainFrame::Timer : public wxTimer {
+public:
+    explicit Timer(int id) : id_(id) {}
+    void Notify() override { MainWindowProc(WM_TIMER, uintptr_t(id_), 0); }
+
+private:
+    int id_;
+};
+
+const std::vector<AccelEntry>& AcceleratorEntries() {
+    constexpr int N = wxACCEL_NORMAL, C = wxACCEL_CTRL, S = wxACCEL_SHIFT, CS = wxACCEL_CTRL | wxACCEL_SHIFT;
+    static const std::vector<AccelEntry> table = [] {
+        std::vector<AccelEntry> t = {
+            {C, 'O', 101},  {C, ',', 103},  {C, 'U', 104},  {C, 'Y', 105},  {C, 'H', 106},
+            {C, 'R', 107},  {C, 'S', 108},  {CS, 'O', 110}, {C, 'P', 111},  {C, 'D', 113},
+            {N, WXK_SPACE, 201}, {N, 'V', 202}, {N, 'Z', 203}, {N, 'B', 204},
+            {N, WXK_LEFT, 205}, {N, WXK_RIGHT, 206}, {C, WXK_UP, 207}, {C, WXK_DOWN, 208},
+            {CS, 'E', 209}, {CS, 'R', 210}, {CS, 'T', 211}, {N, 'X', 212}, {N, 'C', 213},
+            {N, 'H', 215},  {N, WXK_HOME, 216}, {N, 'J', 217}, {N, 'U', 218}, {N, 'E', 219},
+            {N, ',', 220},  {N, '.', 221},  {N, '[', 230},  {N, ']', 231},
+            {N, WXK_UP, 232}, {N, WXK_DOWN, 233}, {N, WXK_BACK, 234},
+            {C, WXK_HOME, 235}, {C, WXK_END, 236}, {N, 'A', 237}, {N, 'P', 238},
+            {C, '=', 251},  {C, '-', 252},
+            {N, 'M', 800},  {C, 'M', 801},  {N, 'R', 820},  {CS, 'P', 940}, {CS, 'H', 990},
+        };
+        // Ctrl+1..4 -> 240..243, Ctrl+5..9, 0 -> 244..249.
+        for (int i = 0; i < 10; ++i) t.push_back({C, '1' + (i == 9 ? -1 : i), 240 + i});
+        // Digits 0..9 -> 260..269; Shift+1..9, 0 -> 270..279.
+        for (int d = 0; d < 10; ++d) t.push_back({N, '0' + d, 260 + d});
+        for (int i = 0; i < 10; ++i) t.push_back({S, '1' + (i == 9 ? -1 : i), 270 + i});
+        return t;
+    }();
+    return table;
+}
+
+MainFrame::MainFrame()
+    : wxFrame(nullptr, wxID_ANY, "Tunelark", wxDefaultPosition, wxSize(500, 150)) {
+    BuildMenus();
+    BuildStatusArea();
+
+    std::vector<wxAcceleratorEntry> entries;
+    for (const AccelEntry& e : AcceleratorEntries()) entries.emplace_back(e.flags, e.keyCode, e.command);
+    SetAcceleratorTable(wxAcceleratorTable(int(entries.size()), entries.data()));
+
+    Bind(wxEVT_MENU, &MainFrame::OnMenu, this);
+    Bind(wxEVT_MENU_OPEN, &MainFrame::OnMenuOpen, this);
+    Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+}
+
+MainFrame::~MainFrame() {
+    for (auto& [id, timer] : timers_) timer->Stop();
+    if (Host() == this) SetHost(nullptr);
+}
+
+void MainFrame::BuildMenus() {
+    auto* file = new wxMenu;
+    file->Append(101, "&Open...\tCtrl+O");
+    file->Append(110, "Add &Folder...\tCtrl+Shift+O");
+    file->Append(111, "&Playlist...\tCtrl+P");
+    file->Append(104, "Open &URL...\tCtrl+U");
+    file->Append(105, "&YouTube...\tCtrl+Y");
+    file->Append(107, "&Radio...\tCtrl+R");
+    file->Append(113, "&Add Stream to Favorites...\tCtrl+D");
+    file->Append(940, "&Podcasts...\tCtrl+Shift+P");
+    file->Append(108, "&Schedule...\tCtrl+S");
+    file->Append(990, "Song &History...\tCtrl+Shift+H");
+    file->AppendSeparator();
+    recentMenu_ = new wxMenu;
+    file->AppendSubMenu(recentMenu_, "Recent &Files");
+    SetRecentFilesMenu({});
+    file->AppendSeparator();
+    file->Append(106, "&Hide to Tray\tCtrl+H");
+    file->AppendSeparator();
+    file->Append(103, "O&ptions...\tCtrl+,");
+    file->AppendSeparator();
+    file->Append(102, "E&xit\tAlt+F4");
+
+    auto* playback = new wxMenu;
+    playback->Append(212, "&Play\tX");
+    playback->Append(213, "Pa&use\tC");
+    playback->Append(201, "Play/Pause\tSpace");
+    playback->Append(202, "&Stop\tV");
+    playback->AppendSeparator();
+    playback->Append(203, "P&revious\tZ");
+    playback->Append(204, "&Next\tB");
+    playback->AppendSeparator();
+    playback->AppendCheckItem(215, "S&huffle\tH");
+    playback->Append(219, "R&epeat\tE");
+    playback->AppendSeparator();
+    playback->Append(205, "Seek &Backward\tLeft");
+    playback->Append(206, "Seek &Forward\tRight");
+    playback->Append(216, "&Beginning\tHome");
+    playback->Append(217, "&Jump to Time...\tJ");
+    playback->AppendSeparator();
+    playback->Append(207, "Volume &Up\tUp");
+    playback->Append(208, "Volume &Down\tDown");
+    playback->AppendSeparator();
+    playback->Append(209, "Speak &Elapsed\tCtrl+Shift+E");
+    playback->Append(210, "Speak &Remaining\tCtrl+Shift+R");
+    playback->Append(211, "Speak &Total\tCtrl+Shift+T");
+
+    auto* help = new wxMenu;
+    help->Append(112, "Check for &Updates...");
+    help->AppendSeparator();
+    help->Append(109, "&Loaded Plugins...");
+
+    auto* bar = new wxMenuBar;
+    bar->Append(file, "&File");
+    bar->Append(playback, "&Playback");
+    bar->Append(help, "&Help");
+    SetMenuBar(bar);
+
+    // The menu texts show their shortcuts, but keys are the accelerator
+    // table's alone: "Volume Up" shows "Up" while Up adjusts the effect and
+    // Ctrl+Up changes the volume. Drop the accelerator groups GTK built
+    // from the menu texts so they cannot take keys first.
+    using AccelGroups = void* (*)(void*);
+    using RemoveGroup = void (*)(void*, void*);
+    auto groups = GtkFunction<AccelGroups>("gtk_accel_groups_from_object");
+    auto remove = GtkFunction<RemoveGroup>("gtk_window_remove_accel_group");
+    if (groups && remove && GetHandle()) {
+        struct GSList { void* data; GSList* next; };
+        std::vector<void*> found;
+        for (auto* l = static_cast<GSList*>(groups(GetHandle())); l; l = l->next) found.push_back(l->data);
+        for (void* g : found) remove(GetHandle(), g);
+    }
+}
+
+void MainFrame::BuildStatusArea() {
+    statusPanel_ = new wxPanel(this, wxID_ANY);
+    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+    // Fields end at 200 and 300 pixels; the last one runs to the edge.
+    const int widths[3] = {200, 100, -1};
+    for (int i = 0; i < 3; ++i) {
+        statusLabels_[i] = new wxStaticText(statusPanel_, wxID_ANY, "", wxDefaultPosition,
+                                            wxSize(widths[i] > 0 ? widths[i] : 100, -1),
+                                            wxST_NO_AUTORESIZE);
+        sizer->Add(statusLabels_[i], widths[i] > 0 ? 0 : 1, wxALIGN_CENTER_VERTICAL);
+    }
+    statusPanel_->SetSizer(sizer);
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    outer->AddStretchSpacer(1);
+    outer->Add(statusPanel_, 0, wxEXPAND);
+    SetSizer(outer);
+    MarkAsStatusBar(statusPanel_);
+}
+
+wxString MainFrame::StatusField(int part) const {
+    return part >= 0 && part < 3 ? statusLabels_[part]->GetLabel() : wxString();
+}
+
+void MainFrame::OnMenu(wxCommandEvent& event) {
+    MainWindowProc(WM_COMMAND, uintptr_t(event.GetId() & 0xFFFF), 0);
+}
+
+void MainFrame::OnMenuOpen(wxMenuEvent& event) {
+    SetRecentFilesMenu(TheSettings().recentFiles);
+    event.Skip();
+}
+
+void MainFrame::OnClose(wxCloseEvent&) {
+    if (closing_) return;
+    closing_ = true;
+    MainWindowProc(WM_DESTROY, 0, 0);
+    SetHost(nullptr);
+    for (auto& [id, timer] : timers_) timer->Stop();
+    Destroy();
+}
+
+// ---- WindowHost ----
+
+void MainFrame::PostMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    // Any thread. Runs on the GUI thread's loop; dropped once the window is gone.
+    if (wxTheApp == nullptr) return;
+    wxTheApp->CallAfter([msg, wParam, lParam] {
+        if (Host() != nullptr) MainWindowProc(msg, wParam, lParam);
+    });
+}
+
+void MainFrame::SetTimer(int id, unsigned intervalMs) {
+    std::unique_ptr<Timer>& t = timers_[id];
+    if (!t) t = std::make_unique<Timer>(id);
+    t->Start(int(std::max(1u, intervalMs)));
+}
+
+void MainFrame::KillTimer(int id) {
+    auto it = timers_.find(id);
+    if (it != timers_.end()) it->second->Stop();
+}
+
+int MainFrame::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
+    long flags = 0;
+    switch (style & 0xF) {
+        case MB_OKCANCEL: flags = wxOK | wxCANCEL; break;
+        case MB_YESNOCANCEL: flags = wxYES_NO | wxCANCEL; break;
+        case MB_YESNO: flags = wxYES_NO; break;
+        default: flags = wxOK; break;
+    }
+    switch (style & 0xF0) {
+        case MB_ICONERROR: flags |= wxICON_ERROR; break;
+        case MB_ICONQUESTION: flags |= wxICON_QUESTION; break;
+        case MB_ICONWARNING: flags |= wxICON_WARNING; break;
+        case MB_ICONINFORMATION: flags |= wxICON_INFORMATION; break;
+        default: break;
+    }
+    wxMessageDialog dlg(IsShown() ? this : nullptr, W(text), W(caption), flags);
+    switch (dlg.ShowModal()) {
+        case wxID_OK: return IDOK;
+        case wxID_YES: return IDYES;
+        case wxID_NO: return IDNO;
+        default: return IDCANCEL;
+    }
+}
+
+namespace {
+void FillMenu(wxMenu& menu, const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
+        if (item.id == 0 && item.text.empty() && item.submenu.empty()) {
+            menu.AppendSeparator();
+        } else if (!item.submenu.empty()) {
+            auto* sub = new wxMenu;
+            FillMenu(*sub, item.submenu);
+            menu.AppendSubMenu(sub, W(item.text));
+        } else {
+            wxMenuItem* mi = item.checked ? menu.AppendCheckItem(item.id, W(item.text))
+                                          : menu.Append(item.id, W(item.text));
+            if (item.checked) mi->Check(true);
+            mi->Enable(item.enabled);
+        }
+    }
+}
+
+wxString Wildcard(const std::vector<FileFilter>& filters) {
+    wxString w;
+    for (const FileFilter& f : filters) {
+        if (!w.empty()) w += "|";
+        w += W(f.name) + "|" + W(f.patterns);
+    }
+    return w;
+}
+}  // namespace
+
+int MainFrame::PopupMenu(const std::vector<MenuItem>& items) {
+    wxMenu menu;
+    FillMenu(menu, items);
+    const bool hidden = !IsShown();
+    if (hidden) Show();
+    Raise();
+    const int id = GetPopupMenuSelectionFromUser(menu);
+    return id == wxID_NONE ? 0 : id;
+}
+
+std::vector<std::string> MainFrame::OpenFileDialog(const FileDialogSpec& spec) {
+    long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+    if (spec.multiSelect) style |= wxFD_MULTIPLE;
+    wxFileDialog dlg(this, W(spec.title), W(spec.initialDir), "", Wildcard(spec.filters), style);
+    dlg.SetFilterIndex(spec.filterIndex);
+    std::vector<std::string> out;
+    if (dlg.ShowModal() != wxID_OK) return out;
+    wxArrayString paths;
+    dlg.GetPaths(paths);
+    for (const wxString& p : paths) out.push_back(U(p));
+    return out;
+}
+
+std::string MainFrame::SaveFileDialog(const FileDialogSpec& spec) {
+    wxFileDialog dlg(this, W(spec.title), W(spec.initialDir), W(spec.defaultName),
+                     Wildcard(spec.filters), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    dlg.SetFilterIndex(spec.filterIndex);
+    if (dlg.ShowModal() != wxID_OK) return {};
+    std::string path = U(dlg.GetPath());
+    if (!spec.defaultExt.empty() && path.find('.', path.find_last_of('/') + 1) == std::string::npos)
+        path += "." + spec.defaultExt;
+    return path;
+}
+
+std::string MainFrame::FolderDialog(const std::string& title, const std::string& initialDir) {
+    wxDirDialog dlg(this, W(title), W(initialDir), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    return dlg.ShowModal() == wxID_OK ? U(dlg.GetPath()) : std::string{};
+}
+
+std::optional<std::string> MainFrame::TextDialog(const TextDialogSpec& spec) {
+    return RunTextDialog(this, spec);
+}
+
+std::string MainFrame::ClipboardText() {
+    std::string text;
+    wxClipboardLocker lock;
+    if (!lock) return text;
+    if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT)) {
+        wxTextDataObject data;
+        if (wxTheClipboard->GetData(data)) text = U(data.GetText());
+    }
+    return text;
+}
+
+std::vector<std::string> MainFrame::ClipboardFiles() {
+    std::vector<std::string> out;
+    wxClipboardLocker lock;
+    if (!lock || !wxTheClipboard->IsSupported(wxDF_FILENAME)) return out;
+    wxFileDataObject data;
+    if (!wxTheClipboard->GetData(data)) return out;
+    for (const wxString& f : data.GetFilenames()) out.push_back(U(f));
+    return out;
+}
+
+bool MainFrame::SetClipboardText(const std::string& text) {
+    wxClipboardLocker lock;
+    if (!lock) return false;
+    return wxTheClipboard->SetData(new wxTextDataObject(W(text)));
+}
+
+void MainFrame::SetStatusText(int part, const std::string& text) {
+    if (part < 0 || part > 2) return;
+    const wxString t = W(text);
+    // Screen readers announce every change: only real changes are made.
+    if (statusLabels_[part]->GetLabel() != t) statusLabels_[part]->SetLabel(t);
+}
+
+void MainFrame::SetTitle(const std::string& title) {
+    const wxString t = W(title);
+    if (GetTitle() != t) wxFrame::SetTitle(t);
+}
+
+void MainFrame::CheckMenuItem(int id, bool checked) {
+    if (wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(id) : nullptr)
+        if (item->IsCheckable()) item->Check(checked);
+}
+
+void MainFrame::SetRecentFilesMenu(const std::vector<std::string>& paths) {
+    if (recentMenu_ == nullptr) return;
+    while (recentMenu_->GetMenuItemCount() > 0)
+        recentMenu_->Destroy(recentMenu_->FindItemByPosition(0));
+    const std::vector<std::string> texts = RecentMenuTexts(paths);
+    if (texts.empty()) {
+        recentMenu_->Append(wxID_ANY, "(Empty)")->Enable(false);
+        return;
+    }
+    for (size_t i = 0; i < texts.size(); ++i) recentMenu_->Append(6000 + int(i), W(texts[i]));
+}
+
+int MainFrame::ShowDialog(int dialogId) {
+    if (dialogId == kPlaylistDialogId) return ShowPlaylistDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    return IDCANCEL;
+}
+
+bool MainFrame::DialogExists(int dialogId) {
+    return dialogId == kPlaylistDialogId && PlaylistDialogExists();
+}
+
+void MainFrame::PostToDialog(int dialogId, unsigned msg) {
+    if (dialogId == kPlaylistDialogId) PostToPlaylistDialog(msg);
+}
+
+void MainFrame::BringToFront() {
+    if (!IsShown()) Show();
+    if (IsIconized()) Iconize(false);
+    Raise();
+}
+
+bool MainFrame::IsVisible() { return IsShown(); }
+
+void MainFrame::Close() { wxFrame::Close(); }
+
+}  // namespace tl::ui

@@ -1,0 +1,81 @@
+#pragma once
+// The main window: menus, accelerator table, the three-field status area
+// made of native labels, and the WindowHost the core reaches windows
+// through. Every command, key and timer goes to MainWindowProc. GUI thread,
+// except PostMessage (any thread).
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <array>
+#include <map>
+#include <memory>
+
+#include "app/host.h"
+
+class wxStaticText;
+class wxPanel;
+class wxMenu;
+
+namespace tl::ui {
+
+// The accelerator table: command id, wx flags, key code.
+struct AccelEntry {
+    int flags;
+    int keyCode;
+    int command;
+};
+const std::vector<AccelEntry>& AcceleratorEntries();
+
+class MainFrame : public wxFrame, public WindowHost {
+public:
+    MainFrame();
+    ~MainFrame() override;
+
+    // The status labels, for tests and accessibility checks.
+    wxString StatusField(int part) const;
+
+    // ---- WindowHost ----
+    void PostMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+    void SetTimer(int id, unsigned intervalMs) override;
+    void KillTimer(int id) override;
+    int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
+    int PopupMenu(const std::vector<MenuItem>& items) override;
+    std::vector<std::string> OpenFileDialog(const FileDialogSpec& spec) override;
+    std::string SaveFileDialog(const FileDialogSpec& spec) override;
+    std::string FolderDialog(const std::string& title, const std::string& initialDir) override;
+    std::optional<std::string> TextDialog(const TextDialogSpec& spec) override;
+    std::string ClipboardText() override;
+    std::vector<std::string> ClipboardFiles() override;
+    bool SetClipboardText(const std::string& text) override;
+    void SetStatusText(int part, const std::string& text) override;
+    void SetTitle(const std::string& title) override;
+    void CheckMenuItem(int id, bool checked) override;
+    void SetRecentFilesMenu(const std::vector<std::string>& paths) override;
+    int ShowDialog(int dialogId) override;
+    bool DialogExists(int dialogId) override;
+    void PostToDialog(int dialogId, unsigned msg) override;
+    void BringToFront() override;
+    bool IsVisible() override;
+    void Close() override;
+
+private:
+    class Timer;
+    void BuildMenus();
+    void BuildStatusArea();
+    void OnMenu(wxCommandEvent& event);
+    void OnMenuOpen(wxMenuEvent& event);
+    void OnClose(wxCloseEvent& event);
+
+    wxPanel* statusPanel_ = nullptr;
+    std::array<wxStaticText*, 3> statusLabels_{};
+    wxMenu* recentMenu_ = nullptr;
+    std::map<int, std::unique_ptr<Timer>> timers_;
+    bool closing_ = false;
+};
+
+// Sets `label` as the accessible name and mnemonic target of `control`
+// (GTK: the label's mnemonic widget, which also links them for AT-SPI).
+void TieLabel(wxWindow* label, wxWindow* control);
+
+}  // namespace tl::ui

@@ -1,0 +1,56 @@
+#include "ui/text_dialog.h"
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "ui/main_frame.h"
+
+namespace tl::ui {
+
+int TextDialogEditId(int dialogId) {
+    switch (dialogId) {
+        case 650: return 651;
+        case 660: return 661;
+        case 910: return 911;
+        default: return wxID_ANY;
+    }
+}
+
+std::optional<std::string> RunTextDialog(wxWindow* parent, const TextDialogSpec& spec) {
+    wxDialog dlg(parent, spec.dialogId > 0 ? spec.dialogId : wxID_ANY,
+                 wxString::FromUTF8(spec.caption), wxDefaultPosition, wxDefaultSize,
+                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* label = new wxStaticText(&dlg, wxID_ANY, wxString::FromUTF8(spec.label));
+    long style = 0;
+    if (spec.multiLine) style |= wxTE_MULTILINE;
+    if (spec.readOnly) style |= wxTE_READONLY;
+    auto* edit = new wxTextCtrl(&dlg, TextDialogEditId(spec.dialogId), wxString::FromUTF8(spec.text),
+                                wxDefaultPosition,
+                                spec.multiLine ? wxSize(360, 120) : wxSize(360, -1), style);
+    if (spec.maxLength > 0 && !spec.multiLine) edit->SetMaxLength(spec.maxLength);
+    sizer->Add(label, 0, wxALL, 8);
+    sizer->Add(edit, 1, wxLEFT | wxRIGHT | wxEXPAND, 8);
+    sizer->Add(dlg.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 8);
+    dlg.SetSizerAndFit(sizer);
+    TieLabel(label, edit);
+    // Enter closes the read-only view too (a multi-line edit keeps Enter).
+    dlg.Bind(wxEVT_CHAR_HOOK, [&dlg, &spec](wxKeyEvent& e) {
+        if ((e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) &&
+            (spec.readOnly || !spec.multiLine)) {
+            dlg.EndModal(wxID_OK);
+            return;
+        }
+        e.Skip();
+    });
+    edit->SetFocus();
+    edit->SelectAll();
+    dlg.CentreOnParent();
+    if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+    return std::string(edit->GetValue().utf8_str());
+}
+
+}  // namespace tl::ui

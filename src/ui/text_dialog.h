@@ -1,0 +1,20 @@
+#pragma once
+// The one-field dialogs (Open URL 650, Jump to Time 660, Tag 910, names):
+// a label tied to the edit, OK and Cancel. GUI thread only.
+
+#include <optional>
+#include <string>
+
+#include "app/host.h"
+
+class wxWindow;
+
+namespace tl::ui {
+
+// Edit control ids of the dialogs the design names (651, 661, 911).
+int TextDialogEditId(int dialogId);
+
+// Shows the dialog modally; the text on OK, nothing on Cancel.
+std::optional<std::string> RunTextDialog(wxWindow* parent, const TextDialogSpec& spec);
+
+}  // namespace tl::ui
