@@ -1,0 +1,11 @@
+// A second start of the program, without a window: applies the
+// single-instance rule to its arguments. Exit code: the start's own when it
+// handed its files over (or had nothing to do), 3 when it would go on as a
+// normal instance.
+#include "app/startup.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    tl::StartDecision d = tl::ApplySingleInstance(args);
+    return d.exitNow ? d.exitCode : 3;
+}
