@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <wx/app.h>
@@ -11,6 +12,7 @@
 #include <wx/listbox.h>
 
 #include "playlist/playlist_manager.h"
+#include "ui/large_list_box.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ public:
         playlist.currentIndex = 50000;
         auto* frame = new wxFrame(nullptr, wxID_ANY, "bench");
         auto* list = new wxListBox(frame, wxID_ANY, wxDefaultPosition, wxSize(400, 300), 0, nullptr, wxLB_EXTENDED);
+        tl::ui::PrepareLargeListBox(list);
         frame->Show();
 
         auto start = std::chrono::steady_clock::now();
@@ -41,18 +44,24 @@ public:
 
         start = std::chrono::steady_clock::now();
         list->Set(items);
+        const double setSeconds = SecondsSince(start);
+        start = std::chrono::steady_clock::now();
         list->SetSelection(model.Caret());
         list->EnsureVisible(model.Caret());
         wxYield();
-        const double fillSeconds = SecondsSince(start);
+        const double showSeconds = SecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        list->Set(items);  // a refill of a full list (Delete, paste)
+        const double refillSeconds = SecondsSince(start);
 
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < 2000; ++i) list->SetString(i, items[i]);
         wxYield();
         const double rowsSeconds = SecondsSince(start);
 
-        std::printf("model and lines: %.3f s\nlist box Set + select + show: %.3f s\n2000 SetString: %.3f s\n",
-                    buildSeconds, fillSeconds, rowsSeconds);
+        std::printf("model and lines: %.3f s\nlist box Set: %.3f s\nselect + show: %.3f s\n"
+                    "refill: %.3f s\n2000 SetString: %.3f s\n",
+                    buildSeconds, setSeconds, showSeconds, refillSeconds, rowsSeconds);
         frame->Destroy();
         return false;
     }

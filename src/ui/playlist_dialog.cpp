@@ -1,7 +1,5 @@
 #include "ui/playlist_dialog.h"
 
-#include <dlfcn.h>
-
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/listbox.h>
@@ -13,52 +11,11 @@
 #include "playlist/playlist_files.h"
 #include "playlist/playlist_manager.h"
 #include "settings/settings.h"
+#include "ui/large_list_box.h"
 
 namespace tl {
 
 namespace {
-
-// wxListBox has no call for the keyboard cursor (the focused row screen
-// readers announce) nor a fast select-all. wx's GTK port holds the tree view
-// in m_treeview; the three GTK calls are looked up in the already loaded GTK
-// library. Without them the list still works, with wx's own calls only.
-struct TreeViewCalls {
-    using GetSelection = void* (*)(void* treeView);
-    using SelectAll = void (*)(void* selection);
-    using SetCursor = void (*)(void* treeView, void* path, void* column, int startEditing);
-    using GetCursor = void (*)(void* treeView, void** path, void** column);
-    using PathNewFromIndices = void* (*)(int first, ...);
-    using PathGetIndices = int* (*)(void* path);
-    using PathFree = void (*)(void* path);
-
-    GetSelection getSelection = nullptr;
-    SelectAll selectAll = nullptr;
-    SetCursor setCursor = nullptr;
-    GetCursor getCursor = nullptr;
-    PathNewFromIndices pathNew = nullptr;
-    PathGetIndices pathIndices = nullptr;
-    PathFree pathFree = nullptr;
-
-    bool Complete() const {
-        return getSelection && selectAll && setCursor && getCursor && pathNew && pathIndices && pathFree;
-    }
-
-    static const TreeViewCalls& Get() {
-        static const TreeViewCalls calls = [] {
-            TreeViewCalls c;
-            c.getSelection = reinterpret_cast<GetSelection>(dlsym(RTLD_DEFAULT, "gtk_tree_view_get_selection"));
-            c.selectAll = reinterpret_cast<SelectAll>(dlsym(RTLD_DEFAULT, "gtk_tree_selection_select_all"));
-            c.setCursor = reinterpret_cast<SetCursor>(dlsym(RTLD_DEFAULT, "gtk_tree_view_set_cursor"));
-            c.getCursor = reinterpret_cast<GetCursor>(dlsym(RTLD_DEFAULT, "gtk_tree_view_get_cursor"));
-            c.pathNew = reinterpret_cast<PathNewFromIndices>(dlsym(RTLD_DEFAULT, "gtk_tree_path_new_from_indices"));
-            c.pathIndices = reinterpret_cast<PathGetIndices>(dlsym(RTLD_DEFAULT, "gtk_tree_path_get_indices"));
-            c.pathFree = reinterpret_cast<PathFree>(dlsym(RTLD_DEFAULT, "gtk_tree_path_free"));
-            if (!c.Complete()) c = TreeViewCalls{};
-            return c;
-        }();
-        return calls;
-    }
-};
 
 class PlaylistDialog;
 PlaylistDialog* g_openDialog = nullptr;  // GUI thread only
@@ -73,6 +30,7 @@ public:
         list_ = new wxListBox(this, kPlaylistListId, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                               wxLB_EXTENDED | wxLB_NEEDED_SB);
         list_->SetMinSize(wxSize(480, 300));
+        ui::PrepareLargeListBox(list_);
         sizer->Add(list_, 1, wxEXPAND | wxALL, 8);
         sizer->Add(new wxStaticText(this, wxID_ANY, kPlaylistHelpLine), 0, wxLEFT | wxRIGHT, 8);
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -122,18 +80,12 @@ private:
 
     // Puts the model's current line and selection on the list box.
     void ShowSelection() {
-        const TreeViewCalls& gtk = TreeViewCalls::Get();
         const int caret = model_.Caret();
-        if (gtk.Complete() && caret >= 0) {
-            // Setting the cursor also selects its row alone; the selection
-            // is put on afterwards.
-            void* path = gtk.pathNew(caret, -1);
-            gtk.setCursor(list_->m_treeview, path, nullptr, 0);
-            gtk.pathFree(path);
-        }
+        // Setting the cursor selects its row alone; the selection follows.
+        ui::SetListBoxCursor(list_, caret);
         const std::vector<int>& selected = model_.Selected();
-        if (gtk.Complete() && !selected.empty() && selected.size() == list_->GetCount()) {
-            gtk.selectAll(gtk.getSelection(list_->m_treeview));
+        if (!selected.empty() && selected.size() == list_->GetCount()) {
+            ui::SelectAllRows(list_);
         } else {
             list_->SetSelection(wxNOT_FOUND);
             for (int line : selected) list_->SetSelection(line);
@@ -143,19 +95,8 @@ private:
     }
 
     int CursorRow() const {
-        const TreeViewCalls& gtk = TreeViewCalls::Get();
-        if (gtk.Complete()) {
-            void* path = nullptr;
-            gtk.getCursor(list_->m_treeview, &path, nullptr);
-            if (path != nullptr) {
-                const int* indices = gtk.pathIndices(path);
-                const int row = indices != nullptr ? indices[0] : -1;
-                gtk.pathFree(path);
-                return row;
-            }
-            return -1;
-        }
-        return lastTouched_;
+        const int row = ui::ListBoxCursor(list_);
+        return row >= 0 ? row : lastTouched_;
     }
 
     void ReadViewState() {
