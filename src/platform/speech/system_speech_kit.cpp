@@ -10,6 +10,7 @@
 // espeak-ng.
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -103,14 +104,29 @@ private:
 
     void Connect() {
         if (options_.useSpeechDispatcher) {
+            // The address is resolved here and freed here: libspeechd does
+            // not free the one it resolves itself when the connection fails.
             char* error = nullptr;
-            SPDConnection* c = nullptr;
-            Timed([&] {
-                c = spd_open2("tunelark", "main", "main", SPD_MODE_THREADED, nullptr,
-                              options_.autospawnServer ? 1 : 0, &error);
-                return 0;
-            });
+            SPDConnectionAddress* address = spd_get_default_address(&error);
             free(error);
+            error = nullptr;
+            SPDConnection* c = nullptr;
+            // Without a server to start, a missing socket means no server;
+            // asking libspeechd then only costs a failed connection.
+            if (address && !options_.autospawnServer && address->method == SPD_METHOD_UNIX_SOCKET &&
+                (!address->unix_socket_name || ::access(address->unix_socket_name, F_OK) != 0)) {
+                SPDConnectionAddress__free(address);
+                address = nullptr;
+            }
+            if (address) {
+                Timed([&] {
+                    c = spd_open2("tunelark", "main", "main", SPD_MODE_THREADED, address,
+                                  options_.autospawnServer ? 1 : 0, &error);
+                    return 0;
+                });
+                free(error);
+                SPDConnectionAddress__free(address);
+            }
             if (c) {
                 std::lock_guard<std::mutex> lock(connMutex_);
                 conn_ = c;
