@@ -5,6 +5,7 @@
 #include "audio/engine/engine_env.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/plugins_report.h"
+#include "platform/ini/ini.h"
 
 namespace tl::test {
 namespace {
@@ -120,10 +121,11 @@ TEST_F(AudioEngineTest, SwitchWhilePausedReopensTheEntryAtItsPositionPaused) {
     EXPECT_NEAR(Position(), 4.0, 0.1);
     EXPECT_EQ(ThePlaylist().currentIndex, 0);
     // The choice reached the settings file.
-    ResetSettings();
-    UseSettingsPath(dir.File("Tunelark.ini"));
-    LoadSettings();
-    EXPECT_EQ(TheSettings().deviceName, DeviceName(n));
+    ini::Document saved;
+    ASSERT_TRUE(saved.Load(dir.File("Tunelark.ini")));
+    AppSettings reread;
+    ReadSettings(saved, reread);
+    EXPECT_EQ(reread.deviceName, DeviceName(n));
 }
 
 TEST_F(AudioEngineTest, SwitchWhilePlayingKeepsPlaying) {
