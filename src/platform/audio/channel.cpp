@@ -92,8 +92,13 @@ BOOL Channel::Play(bool restart) {
     }
     ended_.store(false);
     state_.store(State::Playing);
+    // A first few milliseconds at once, so sound starts without waiting
+    // for the update thread's next pass; it does the rest.
+    std::vector<DueSync> due;
+    if (slot_->ring.Buffered() == 0) Fill(due, kChunkFrames);
     slot_->active.store(true, std::memory_order_release);
     lock.unlock();
+    RunSyncs(due);
     WakeUpdateThread();
     return TRUE;
 }
@@ -512,7 +517,7 @@ long Channel::TargetFrames() const {
     return std::min(frames, slot_->ring.Capacity() - 4 * kChunkFrames);
 }
 
-void Channel::Fill(std::vector<DueSync>& due) {
+void Channel::Fill(std::vector<DueSync>& due, long limitFrames) {
     std::unique_lock lock(procMutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;  // a seek or free is in progress: next pass
     if (freed_.load() || state_.load() != State::Playing || sourceEnded_ || attachedTo_ == nullptr) return;
@@ -520,7 +525,7 @@ void Channel::Fill(std::vector<DueSync>& due) {
     const float freqAttr = freqAttr_.load();
     const double played = freqAttr > 0.0f ? freqAttr : static_cast<double>(format_.freq);
     const double ratio = attachedTo_->Rate() / played;
-    const long target = TargetFrames();
+    const long target = std::min(TargetFrames(), limitFrames);
     for (int round = 0; round < 256; ++round) {
         const long buffered = ring.Buffered();
         if (buffered >= target) break;

@@ -148,7 +148,8 @@ private:
 
     bool EnsureSlot();
     long TargetFrames() const;
-    void Fill(std::vector<DueSync>& due);
+    // Tops up the ring to its target, or to `limitFrames` when smaller.
+    void Fill(std::vector<DueSync>& due, long limitFrames = 1L << 30);
     double HeardFrameLocked() const;  // stateMutex_ held
     void ResetTimeline(double positionFrames);
     void GatherSyncsLocked(DWORD kind, DWORD data, std::vector<DueSync>& due, bool mixtime);
