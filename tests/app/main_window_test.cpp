@@ -224,7 +224,7 @@ TEST_F(MainWindowTest, SpokenCommands) {
     EXPECT_TRUE(host().checks[215]);
     const size_t said = log->said.size();
     // Ids outside the map and out-of-range members of a range say nothing.
-    for (int id : {0, 9999, 6003, 5099})
+    for (int id : {0, 9999, 6003, 7099})
         Command(id);
     EXPECT_EQ(log->said.size(), said);
 }

@@ -168,19 +168,26 @@ TEST_F(InstanceTest, TruncatedOversizedAndSilentPeersAreDropped) {
 
 TEST_F(InstanceTest, PeersOfAnotherUserAreRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    ::chmod(folder.c_str(), 0777);  // let the other user reach the socket
+    ::chmod(dir.Path().c_str(), 0711);  // let the other user reach the socket
+    ::chmod(folder.c_str(), 0777);
     Listen();
     ::chmod((folder + "/" + kSocketName).c_str(), 0777);
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
-        int fd = Raw(Header(1, 6) + std::string("/\0x\0\0\0", 6));
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s/%s", folder.c_str(), kSocketName);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
+        const std::string msg = Header(1, 6) + std::string("/\0x\0\0\0", 6);
+        [[maybe_unused]] ssize_t n = ::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL);
         char c;
-        _exit(::recv(fd, &c, 1, 0) == 0 ? 0 : 1);  // closed unanswered
+        _exit(::recv(fd, &c, 1, 0) <= 0 ? 0 : 1);  // closed (or reset) unanswered
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_TRUE(received.Get().empty());
 }
 
