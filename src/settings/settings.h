@@ -176,7 +176,7 @@ void UseSettingsPath(const std::string& path);
 bool ReadAllowMultipleInstances();
 
 // Reads every section into TheSettings() with the load rules (resolves the
-// path first when none is set). A missing file or key gives the defaults.
+// path first unless ResolveSettingsPath or UseSettingsPath already ran). A missing file or key gives the defaults.
 void LoadSettings();
 // Writes every settings key, the effect switches and values and the recent
 // files, in one atomic write of the file. Other sections stay as they are.

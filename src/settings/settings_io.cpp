@@ -57,7 +57,6 @@ bool ReadAllowMultipleInstances() {
 }
 
 void LoadSettings() {
-    ResolveSettingsPath();
     ini::Document d;
     LoadDocument(d);
     ReadSettings(d, TheSettings());
