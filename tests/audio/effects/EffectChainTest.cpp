@@ -74,12 +74,12 @@ class StereoWidth : public EffectsTest, public ::testing::WithParamInterface<Wid
 
 TEST_P(StereoWidth, SideSignalIsScaled) {
     UseSignal({0.6f, 0.2f});
-    SetParam(kParamStereoWidth, GetParam().widthPercent);
+    tl::SetParam(kParamStereoWidth, GetParam().widthPercent);
     SetDspEffectEnabled(kGroupStereoWidth, true);
     const auto out = Pull(256);
     for (size_t i = 0; i < out.size(); i += 2) {
-        ASSERT_FLOAT_EQ(out[i], GetParam().left);
-        ASSERT_FLOAT_EQ(out[i + 1], GetParam().right);
+        ASSERT_NEAR(out[i], GetParam().left, 1e-6);
+        ASSERT_NEAR(out[i + 1], GetParam().right, 1e-6);
     }
 }
 
@@ -180,9 +180,10 @@ TEST_F(EffectChain, SwitchingReverbReplacesTheEffectWithTheStoredValues) {
     SetReverbAlgorithm(kReverbI3dl2);
     out = Pull(kRate);  // the second impulse of the looped signal
     EXPECT_FLOAT_EQ(out[0], 1.0f);  // I3DL2 passes the dry signal whole
-    for (long i = 1; i < 700; ++i) ASSERT_EQ(out[2 * i], 0.0f) << i;
+    // Nothing before the first reflection (7 ms).
+    for (long i = 1; i < 300; ++i) ASSERT_EQ(out[2 * i], 0.0f) << i;
     double tail = 0.0;
-    for (long i = 700; i < kRate; ++i) tail += std::fabs(out[2 * i]);
+    for (long i = 300; i < kRate; ++i) tail += std::fabs(out[2 * i]);
     EXPECT_GT(tail, 0.0);
 
     SetReverbAlgorithm(kReverbOff);

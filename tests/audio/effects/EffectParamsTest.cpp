@@ -148,7 +148,7 @@ struct ClampCase {
 class ParamClamp : public EffectsTest, public ::testing::WithParamInterface<ClampCase> {};
 
 TEST_P(ParamClamp, SetParamHoldsValuesInRange) {
-    SetParam(GetParam().id, GetParam().value);
+    tl::SetParam(GetParam().id, GetParam().value);
     EXPECT_FLOAT_EQ(GetParamValue(GetParam().id), GetParam().expected);
 }
 

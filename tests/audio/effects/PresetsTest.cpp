@@ -170,9 +170,12 @@ TEST_F(Presets, MenuShowsTheFirstHundredAndChoicesAreCarriedOut) {
     EXPECT_EQ(Said(), "");
     EXPECT_TRUE(HandleEffectCommand(7103));
     EXPECT_EQ(Said(), "Deleted preset P3");
-    EXPECT_TRUE(HandleEffectCommand(7199));  // beyond the list: nothing
-    EXPECT_EQ(Said(), "");
     EXPECT_EQ(ListPresets().size(), 104u);
+    WritePresetList({"Only"});
+    EXPECT_TRUE(HandleEffectCommand(7105));  // beyond the list: nothing
+    EXPECT_TRUE(HandleEffectCommand(7001));
+    EXPECT_EQ(Said(), "");
+    EXPECT_EQ(ListPresets(), std::vector<std::string>{"Only"});
 }
 
 TEST_F(Presets, SaveDialogCleansTheNameAndCancelSavesNothing) {
