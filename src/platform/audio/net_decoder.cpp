@@ -1,0 +1,386 @@
+// Network streams (http, https, ftp; HLS with its add-on) through FFmpeg.
+//
+// A reader thread per stream connects, decodes and fills a ring of float
+// frames; Read only copies from the ring and never waits for the network.
+// Title metadata (ICY) is queued with the frame it arrived at, so
+// BASS_TAG_META and MetaGeneration change when that frame is read.
+//
+// Lock order: lock_ only; the FFmpeg calls run without it.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+
+#include "platform/audio/ffmpeg_stream.h"
+#include "platform/audio/formats.h"
+#include "platform/audio/tags_reader.h"
+
+namespace tl::audio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Protocols a network stream may use; never local files, even when a
+// playlist (HLS) or a redirect points at one.
+constexpr const char* kProtocolWhitelist = "http,https,tls,tcp,ftp,crypto,httpproxy";
+
+struct Interrupt {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> deadlineNs{0};  // steady clock; 0 = none
+
+    static int Callback(void* opaque) {
+        auto* self = static_cast<Interrupt*>(opaque);
+        if (self->stop.load(std::memory_order_relaxed)) return 1;
+        int64_t deadline = self->deadlineNs.load(std::memory_order_relaxed);
+        return deadline && Clock::now().time_since_epoch().count() > deadline ? 1 : 0;
+    }
+    void SetDeadline(Clock::time_point t) { deadlineNs = t.time_since_epoch().count(); }
+};
+
+std::string Scheme(const std::string& url) {
+    size_t colon = url.find("://");
+    if (colon == std::string::npos) return "";
+    std::string s = url.substr(0, colon);
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool ProtocolAvailable(const char* name) {
+    void* opaque = nullptr;
+    while (const char* p = avio_enum_protocols(&opaque, 0)) {
+        if (std::strcmp(p, name) == 0) return true;
+    }
+    return false;
+}
+
+int OpenErrorToBass(int rc, bool timedOut) {
+    if (timedOut || rc == AVERROR_EXIT || rc == AVERROR(ETIMEDOUT)) return BASS_ERROR_TIMEOUT;
+    switch (rc) {
+    case AVERROR_PROTOCOL_NOT_FOUND: return BASS_ERROR_PROTOCOL;
+    case AVERROR_INVALIDDATA: return BASS_ERROR_FILEFORM;
+    case AVERROR(ECONNREFUSED):
+    case AVERROR(ENETUNREACH):
+    case AVERROR(EHOSTUNREACH):
+    case AVERROR(ENETDOWN):
+    case AVERROR(EIO):  // name resolution failed
+        return BASS_ERROR_NONET;
+    default: return BASS_ERROR_FILEOPEN;  // HTTP 4xx/5xx and the rest
+    }
+}
+
+std::string OptionString(AVFormatContext* input, const char* name) {
+    if (!input->pb) return "";
+    uint8_t* value = nullptr;
+    if (av_opt_get(input->pb, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || !value) return "";
+    std::string s(reinterpret_cast<char*>(value));
+    av_free(value);
+    return s;
+}
+
+// "a: b\r\nc: d\n" -> "a: b\0c: d\0\0"; empty when there are no lines.
+std::string HeaderBlock(const std::vector<std::string>& lines) {
+    std::string block;
+    for (const auto& l : lines) {
+        if (l.empty()) continue;
+        block += l;
+        block += '\0';
+    }
+    if (block.empty()) return "";
+    block += '\0';
+    return block;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+class NetDecoder : public Decoder {
+public:
+    NetDecoder(std::unique_ptr<Interrupt> interrupt, std::unique_ptr<FfmpegStream> stream, DecoderInfo info,
+               const NetConfig& cfg, float bitrate)
+        : interrupt_(std::move(interrupt)), stream_(std::move(stream)), info_(info), bitrate_(bitrate) {
+        const size_t seconds = std::max<size_t>(1, (cfg.bufferMs + 999) / 1000);
+        capacityFrames_ = size_t(info_.freq) * seconds;
+        ring_.resize(capacityFrames_ * size_t(info_.chans));
+        prebufFrames_ = std::max<size_t>(1, capacityFrames_ * std::min<DWORD>(cfg.prebufPercent, 100) / 100);
+        ReadHeaders();
+    }
+
+    ~NetDecoder() override { StopReader(); }
+
+    void StartReader() {
+        interrupt_->stop = false;
+        interrupt_->deadlineNs = 0;
+        readerDone_ = false;
+        reader_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "netreader");
+            ReaderLoop();
+        });
+    }
+
+    // Waits until the pre-buffer is filled, the stream ended or `deadline`.
+    // False when nothing arrived by then.
+    bool WaitForPrebuffer(Clock::time_point deadline) {
+        std::unique_lock<std::mutex> g(lock_);
+        cv_.wait_until(g, deadline, [&] { return filled_ >= prebufFrames_ || readerDone_; });
+        return filled_ > 0;
+    }
+
+    const DecoderInfo& Info() const override { return info_; }
+
+    long Read(float* out, long frames, ReadStatus& status) override {
+        std::lock_guard<std::mutex> g(lock_);
+        const size_t chans = size_t(info_.chans);
+        size_t n = std::min<size_t>(size_t(frames), filled_);
+        for (size_t done = 0; done < n;) {
+            size_t chunk = std::min(n - done, capacityFrames_ - readPos_);
+            std::memcpy(out + done * chans, ring_.data() + readPos_ * chans, chunk * chans * sizeof(float));
+            readPos_ = (readPos_ + chunk) % capacityFrames_;
+            done += chunk;
+        }
+        filled_ -= n;
+        framesRead_ += int64_t(n);
+        while (!metaQueue_.empty() && metaQueue_.front().first <= framesRead_) {
+            meta_ = std::move(metaQueue_.front().second);
+            metaQueue_.pop_front();
+            metaGeneration_.fetch_add(1, std::memory_order_release);
+        }
+        if (n > 0) cv_.notify_all();
+        // A closed or broken connection ends the stream once the ring is empty.
+        if (size_t(frames) > n) {
+            status = readerDone_ ? ReadStatus::End : ReadStatus::Stalled;
+        } else {
+            status = ReadStatus::Ok;
+        }
+        return long(n);
+    }
+
+    bool SeekFrame(int64_t frame) override {
+        if (!info_.seekable) {
+            SetError(BASS_ERROR_NOTAVAIL);
+            return false;
+        }
+        StopReader();
+        interrupt_->stop = false;
+        interrupt_->SetDeadline(Clock::now() + std::chrono::milliseconds(timeoutMs_));
+        bool ok = stream_->SeekFrame(frame);
+        interrupt_->deadlineNs = 0;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            filled_ = 0;
+            readPos_ = 0;
+            framesRead_ = ok ? frame : framesRead_;
+            framesWritten_ = framesRead_;
+            metaQueue_.clear();
+        }
+        StartReader();
+        return ok;
+    }
+
+    const char* GetTags(DWORD kind) override {
+        std::lock_guard<std::mutex> g(lock_);
+        switch (kind) {
+        case BASS_TAG_ICY: return icyBlock_.empty() ? nullptr : icyBlock_.data();
+        case BASS_TAG_HTTP: return httpBlock_.empty() ? nullptr : httpBlock_.data();
+        case BASS_TAG_META:
+            if (meta_.empty()) return nullptr;
+            metaOut_ = meta_;
+            return metaOut_.c_str();
+        default: return nullptr;
+        }
+    }
+
+    float Bitrate() const override { return bitrate_; }
+    uint64_t MetaGeneration() const override { return metaGeneration_.load(std::memory_order_acquire); }
+    void SetTimeout(DWORD ms) { timeoutMs_ = ms; }
+
+private:
+    void ReadHeaders() {
+        AVFormatContext* input = stream_->Input();
+        std::vector<std::string> icy = SplitLines(OptionString(input, "icy_metadata_headers"));
+        std::vector<std::string> http;
+        std::string mime = OptionString(input, "mime_type");
+        if (!mime.empty()) http.push_back("Content-Type: " + mime);
+        http.insert(http.end(), icy.begin(), icy.end());
+        icyBlock_ = HeaderBlock(icy);
+        httpBlock_ = HeaderBlock(http);
+        lastPacket_ = OptionString(input, "icy_metadata_packet");
+        if (!lastPacket_.empty()) {
+            meta_ = lastPacket_;
+            metaGeneration_.fetch_add(1, std::memory_order_release);
+        }
+    }
+
+    void StopReader() {
+        interrupt_->stop = true;
+        cv_.notify_all();
+        if (reader_.joinable()) reader_.join();
+    }
+
+    void ReaderLoop() {
+        const size_t chans = size_t(info_.chans);
+        std::vector<float> block(2048 * chans);
+        bool failed = false;
+        for (;;) {
+            ReadStatus st = ReadStatus::Ok;
+            long got = stream_->Read(block.data(), 2048, st);
+            std::string packet = OptionString(stream_->Input(), "icy_metadata_packet");
+            std::unique_lock<std::mutex> g(lock_);
+            if (!packet.empty() && packet != lastPacket_) {
+                lastPacket_ = packet;
+                metaQueue_.push_back({framesWritten_, packet});
+            }
+            size_t done = 0;
+            while (done < size_t(got)) {
+                cv_.wait(g, [&] { return filled_ < capacityFrames_ || interrupt_->stop.load(); });
+                if (interrupt_->stop) break;
+                size_t writePos = (readPos_ + filled_) % capacityFrames_;
+                size_t chunk = std::min({size_t(got) - done, capacityFrames_ - filled_, capacityFrames_ - writePos});
+                std::memcpy(ring_.data() + writePos * chans, block.data() + done * chans, chunk * chans * sizeof(float));
+                filled_ += chunk;
+                framesWritten_ += int64_t(chunk);
+                done += chunk;
+                cv_.notify_all();
+            }
+            if (interrupt_->stop || st == ReadStatus::End || st == ReadStatus::Error) {
+                failed = st == ReadStatus::Error;
+                break;
+            }
+        }
+        std::lock_guard<std::mutex> g(lock_);
+        readerDone_ = true;
+        readerFailed_ = failed;
+        cv_.notify_all();
+    }
+
+    std::unique_ptr<Interrupt> interrupt_;
+    std::unique_ptr<FfmpegStream> stream_;  // reader thread only while it runs
+    DecoderInfo info_;
+    float bitrate_;
+    DWORD timeoutMs_ = 5000;
+    std::thread reader_;
+
+    std::mutex lock_;  // guards everything below
+    std::condition_variable cv_;
+    std::vector<float> ring_;
+    size_t capacityFrames_ = 0;
+    size_t prebufFrames_ = 0;
+    size_t readPos_ = 0;
+    size_t filled_ = 0;
+    int64_t framesRead_ = 0;
+    int64_t framesWritten_ = 0;
+    bool readerDone_ = false;
+    bool readerFailed_ = false;
+    std::string icyBlock_, httpBlock_;
+    std::string lastPacket_;  // reader thread's last seen metadata packet
+    std::deque<std::pair<int64_t, std::string>> metaQueue_;
+    std::string meta_;
+    std::string metaOut_;
+    std::atomic<uint64_t> metaGeneration_{0};
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> OpenUrlDecoder(const std::string& url, DWORD flags, bool aacOnly) {
+    const std::string scheme = Scheme(url);
+    if (scheme != "http" && scheme != "https" && scheme != "ftp") {
+        SetError(BASS_ERROR_PROTOCOL);
+        return nullptr;
+    }
+    if (!ProtocolAvailable(scheme.c_str())) {
+        SetError(scheme == "https" ? BASS_ERROR_SSL : BASS_ERROR_PROTOCOL);
+        return nullptr;
+    }
+    const NetConfig cfg = CurrentNetConfig();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(cfg.timeoutMs);
+    auto interrupt = std::make_unique<Interrupt>();
+    interrupt->SetDeadline(deadline);
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        SetError(BASS_ERROR_MEM);
+        return nullptr;
+    }
+    raw->interrupt_callback = {&Interrupt::Callback, interrupt.get()};
+    raw->probesize = 128 * 1024;
+    raw->max_analyze_duration = AV_TIME_BASE;
+    DictOptions options;
+    options.Set("icy", "1");
+    options.Set("user_agent", cfg.agent.empty() ? "Tunelark/1.0" : cfg.agent.c_str());
+    const std::string timeoutUs = std::to_string(int64_t(cfg.timeoutMs) * 1000);
+    options.Set("rw_timeout", timeoutUs.c_str());
+    options.Set("protocol_whitelist", kProtocolWhitelist);
+    options.Set("reconnect", "0");
+    int rc = avformat_open_input(&raw, url.c_str(), nullptr, options.Address());
+    if (rc < 0) {  // FFmpeg freed the context
+        SetError(OpenErrorToBass(rc, Clock::now() >= deadline));
+        return nullptr;
+    }
+    FormatContextPtr input(raw);
+    rc = avformat_find_stream_info(input.get(), nullptr);
+    if (rc < 0) {
+        SetError(Clock::now() >= deadline ? BASS_ERROR_TIMEOUT : BASS_ERROR_FILEFORM);
+        return nullptr;
+    }
+    int audioIndex = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (audioIndex < 0) {
+        SetError(audioIndex == AVERROR_DECODER_NOT_FOUND ? BASS_ERROR_CODEC : BASS_ERROR_FILEFORM);
+        return nullptr;
+    }
+    const FormatClass cls = ClassifyInput(input.get(), input->streams[audioIndex]->codecpar);
+    const bool isAac = input->streams[audioIndex]->codecpar->codec_id == AV_CODEC_ID_AAC;
+    if (!ClassAllowed(cls) || (aacOnly && (!isAac || !FamilyEnabled(FormatFamily::Aac)))) {
+        SetError(BASS_ERROR_FILEFORM);
+        return nullptr;
+    }
+    const int64_t bitrate = input->streams[audioIndex]->codecpar->bit_rate > 0
+                                ? input->streams[audioIndex]->codecpar->bit_rate
+                                : input->bit_rate;
+    const bool seekableInput = input->pb && (input->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    int error = BASS_OK;
+    auto stream = FfmpegStream::Create(std::move(input), error);
+    if (!stream) {
+        SetError(error);
+        return nullptr;
+    }
+    DecoderInfo info;
+    info.freq = stream->Rate();
+    info.chans = stream->Channels();
+    info.ctype = cls.ctype;
+    info.origres = stream->BitsPerSample();
+    info.lengthFrames = stream->LengthFrames();
+    info.live = info.lengthFrames < 0;
+    info.seekable = !info.live && seekableInput && !(flags & BASS_STREAM_BLOCK);
+
+    Interrupt* interruptPtr = interrupt.get();
+    auto decoder = std::make_unique<NetDecoder>(std::move(interrupt), std::move(stream), info, cfg,
+                                                float(bitrate) / 1000.0f);
+    decoder->SetTimeout(cfg.timeoutMs);
+    interruptPtr->deadlineNs = 0;
+    decoder->StartReader();
+    if (!decoder->WaitForPrebuffer(deadline)) {
+        SetError(BASS_ERROR_TIMEOUT);
+        return nullptr;
+    }
+    SetError(BASS_OK);
+    return decoder;
+}
+
+}  // namespace tl::audio

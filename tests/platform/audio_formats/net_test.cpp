@@ -1,0 +1,207 @@
+// Network streams against local servers: a canned HTTP server and a real
+// Icecast fed by ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "fixtures/audio_fixtures.h"
+#include "fixtures/http_server.h"
+#include "fixtures/icecast.h"
+#include "platform/audio/bass.h"
+#include "platform/audio/decoder.h"
+#include "test_support.h"
+
+namespace tl::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::string Meta(audio::Decoder& d) {
+    const char* m = d.GetTags(BASS_TAG_META);
+    return m ? m : "";
+}
+
+// Reads like the update thread does: never blocking, sleeping when stalled.
+// Stops at the end, after `maxWait`, or when `until` says so.
+template <class Until>
+audio::ReadStatus Drain(audio::Decoder& d, std::chrono::milliseconds maxWait, Until until) {
+    std::vector<float> buf(4096 * size_t(d.Info().chans));
+    const auto stop = Clock::now() + maxWait;
+    audio::ReadStatus st = audio::ReadStatus::Ok;
+    while (Clock::now() < stop && !until()) {
+        d.Read(buf.data(), 4096, st);
+        if (st == audio::ReadStatus::End || st == audio::ReadStatus::Error) break;
+        if (st == audio::ReadStatus::Stalled) std::this_thread::sleep_for(10ms);
+    }
+    return st;
+}
+
+class NetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BASS_PluginFree(0);
+        BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 2000);
+        BASS_SetConfig(BASS_CONFIG_NET_BUFFER, 2000);
+        BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 50);
+        BASS_SetConfigPtr(BASS_CONFIG_NET_AGENT, "TunelarkTest/2.0");
+        ASSERT_TRUE(server_.Start());
+    }
+    void TearDown() override { BASS_PluginFree(0); }
+    static TempDir& Dir() {
+        static TempDir dir;
+        return dir;
+    }
+    HttpServer server_;
+};
+
+TEST_F(NetTest, PlaysAFileOverHttpToItsEnd) {
+    const std::string path = MakeTone(Dir(), AudioFormat::Mp3, 3.0, 44100, 2, "http");
+    server_.ServeFile("/song.mp3", path, "audio/mpeg");
+    auto d = audio::OpenUrlDecoder(server_.Url("/song.mp3"), BASS_STREAM_DECODE, false);
+    ASSERT_NE(d, nullptr) << BASS_ErrorGetCode();
+    EXPECT_EQ(d->Info().ctype, BASS_CTYPE_STREAM_MP3);
+    EXPECT_EQ(d->Info().freq, 44100);
+    int64_t frames = 0;
+    std::vector<float> buf(4096 * 2);
+    audio::ReadStatus st = audio::ReadStatus::Ok;
+    const auto stop = Clock::now() + 10s;
+    while (st != audio::ReadStatus::End && Clock::now() < stop) {
+        frames += d->Read(buf.data(), 4096, st);
+        if (st == audio::ReadStatus::Stalled) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(st, audio::ReadStatus::End);
+    EXPECT_NEAR(double(frames), 3.0 * 44100, 1200);
+    const auto requests = server_.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().Header("User-Agent"), "TunelarkTest/2.0");
+    EXPECT_EQ(requests.front().Header("Icy-MetaData"), "1");
+}
+
+TEST_F(NetTest, FailuresReportTheirCauseWithinTheTimeOut) {
+    server_.ServeNeverSend("/silent");
+    HttpResponse forbidden;
+    forbidden.status = 403;
+    forbidden.reason = "Forbidden";
+    server_.Serve("/forbidden", forbidden);
+    HttpResponse text;
+    text.body = std::string(20000, 'x');
+    text.headers = {{"Content-Type", "text/plain"}};
+    server_.Serve("/text", text);
+
+    // A port nobody listens on.
+    HttpServer closed;
+    ASSERT_TRUE(closed.Start());
+    const std::string refused = closed.Url("/x");
+    closed.Stop();
+
+    struct Case {
+        std::string url;
+        int error;
+    } cases[] = {
+        {server_.Url("/missing.mp3"), BASS_ERROR_FILEOPEN},
+        {server_.Url("/forbidden"), BASS_ERROR_FILEOPEN},
+        {server_.Url("/silent"), BASS_ERROR_TIMEOUT},
+        {server_.Url("/text"), BASS_ERROR_FILEFORM},
+        {refused, BASS_ERROR_NONET},
+        {"gopher://127.0.0.1/x", BASS_ERROR_PROTOCOL},
+        {"file:///etc/passwd", BASS_ERROR_PROTOCOL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto start = Clock::now();
+        EXPECT_EQ(audio::OpenUrlDecoder(c.url, BASS_STREAM_DECODE, false), nullptr);
+        EXPECT_EQ(BASS_ErrorGetCode(), c.error);
+        EXPECT_LT(Clock::now() - start, 4s);
+    }
+}
+
+TEST_F(NetTest, IcyTitlesArriveInOrderAndTheClosedStreamEnds) {
+    const std::string path = MakeTone(Dir(), AudioFormat::Mp3, 2.0, 44100, 2, "icy");
+    IcyStream icy;
+    icy.audio = ReadFile(path);
+    icy.metaInt = 4000;
+    icy.titles = {"Artist - First", "Artist - Second"};
+    icy.bytesPerTitle = 60000;
+    icy.totalBytes = 120000;
+    server_.ServeIcy("/radio", icy);
+
+    auto d = audio::OpenUrlDecoder(server_.Url("/radio"), BASS_STREAM_DECODE | BASS_STREAM_STATUS, false);
+    ASSERT_NE(d, nullptr) << BASS_ErrorGetCode();
+    EXPECT_TRUE(d->Info().live);
+    EXPECT_EQ(d->Info().lengthFrames, -1);
+    const char* icyTags = d->GetTags(BASS_TAG_ICY);
+    ASSERT_NE(icyTags, nullptr);
+    EXPECT_NE(std::string(icyTags).find("icy-name: Test Radio"), std::string::npos) << icyTags;
+    ASSERT_NE(d->GetTags(BASS_TAG_HTTP), nullptr);
+
+    uint64_t generation = d->MetaGeneration();
+    std::vector<std::string> seen;
+    const auto st = Drain(*d, 10s, [&] {
+        if (d->MetaGeneration() != generation) {
+            generation = d->MetaGeneration();
+            seen.push_back(Meta(*d));
+        }
+        return false;
+    });
+    EXPECT_EQ(st, audio::ReadStatus::End);
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_EQ(seen.back(), "StreamTitle='Artist - Second';");
+    if (seen.size() == 2) EXPECT_EQ(seen.front(), "StreamTitle='Artist - First';");
+    EXPECT_FALSE(d->SeekFrame(0));
+}
+
+TEST_F(NetTest, AacOpenerRefusesOtherCodecsAndWantsItsAddon) {
+    const std::string mp3 = MakeTone(Dir(), AudioFormat::Mp3, 1.0, 44100, 2, "notaac");
+    server_.ServeFile("/a.mp3", mp3, "audio/mpeg");
+    LoadAddon("bass_aac.so");
+    EXPECT_EQ(audio::OpenUrlDecoder(server_.Url("/a.mp3"), BASS_STREAM_DECODE, true), nullptr);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+
+    FileSpec spec;
+    spec.format = AudioFormat::M4a;
+    const std::string m4a = Dir().File("a.m4a");
+    ASSERT_TRUE(MakeAudioFile(m4a, spec));
+    server_.ServeFile("/a.m4a", m4a, "audio/mp4");
+    auto d = audio::OpenUrlDecoder(server_.Url("/a.m4a"), BASS_STREAM_DECODE, true);
+    ASSERT_NE(d, nullptr) << BASS_ErrorGetCode();
+    EXPECT_EQ(d->Info().ctype, BASS_CTYPE_STREAM_MP4);
+    BASS_PluginFree(0);
+    EXPECT_EQ(audio::OpenUrlDecoder(server_.Url("/a.m4a"), BASS_STREAM_DECODE, true), nullptr);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+}
+
+TEST(IcecastTest, TitleChangesArriveAndADroppedSourceEndsTheStream) {
+    if (!IcecastServer::Available()) GTEST_SKIP() << "icecast2 or ffmpeg is not installed";
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
+    BASS_SetConfig(BASS_CONFIG_NET_BUFFER, 2000);
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 25);
+    IcecastServer ice;
+    ASSERT_TRUE(ice.Start());
+    ASSERT_TRUE(ice.StartSource("live.mp3", "Before"));
+
+    auto d = audio::OpenUrlDecoder(ice.MountUrl("live.mp3"), BASS_STREAM_DECODE, false);
+    ASSERT_NE(d, nullptr) << BASS_ErrorGetCode();
+    EXPECT_TRUE(d->Info().live);
+
+    ASSERT_TRUE(ice.SetTitle("live.mp3", "Station - New Song"));
+    const uint64_t before = d->MetaGeneration();
+    Drain(*d, 15s, [&] { return Meta(*d).find("New Song") != std::string::npos; });
+    EXPECT_GT(d->MetaGeneration(), before);
+    EXPECT_EQ(Meta(*d), "StreamTitle='Station - New Song';");
+
+    ice.StopSource();
+    EXPECT_EQ(Drain(*d, 20s, [] { return false; }), audio::ReadStatus::End);
+}
+
+}  // namespace
+}  // namespace tl::test
