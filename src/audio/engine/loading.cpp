@@ -3,6 +3,7 @@
 #include <cctype>
 #include <ctime>
 #include <string_view>
+#include <vector>
 
 #include "app/host.h"
 #include "app/messages.h"
@@ -101,6 +102,17 @@ HSTREAM AttachProcessor(AudioEngine& engine, int algorithm, bool setTempo) {
 void ForgetOwnedSource(AudioEngine& engine) {
     TempoProcessor* processor = CurrentTempoProcessor();
     if (processor != nullptr && processor->GetAlgorithm() == kTempoSoundTouch) engine.sourceStream = 0;
+}
+
+// The recent files list: local paths only, most recent first, no
+// duplicates, at most kMaxRecentFiles. Paths compare exactly (Linux file
+// names are case-sensitive).
+void RememberRecentFile(const std::string& path) {
+    if (path.empty() || path.find("://") != std::string::npos) return;
+    std::vector<std::string>& recent = TheSettings().recentFiles;
+    std::erase(recent, path);
+    recent.insert(recent.begin(), path);
+    if (recent.size() > static_cast<size_t>(kMaxRecentFiles)) recent.resize(kMaxRecentFiles);
 }
 
 void AttachEndSync(AudioEngine& engine) {
@@ -301,6 +313,7 @@ void PlayIndex(int index, bool play) {
         ++index;
     }
 
+    RememberRecentFile(location);
     if (!play) BASS_ChannelPause(engine.outputStream);
     if (WindowHost* host = Host(); host != nullptr && host->DialogExists(kPlaylistManagerDialog))
         host->PostToDialog(kPlaylistManagerDialog, WMU_FOLLOW_TRACK);

@@ -70,6 +70,16 @@ TEST_F(LoadingTest, PlayIndexPlaysTheEntryAndFollowsThePlaylistDialog) {
     EXPECT_EQ(fake.host.dialogMessages.size(), 1u);
 }
 
+TEST_F(LoadingTest, PlayedFilesGoToTheFrontOfTheRecentList) {
+    const std::string a = Tone(1.0, "a"), b = Tone(1.0, "b");
+    SetPlaylist({a, b, "http://127.0.0.1:1/stream"});
+    TheSettings().recentFiles = {"/x/1.mp3", b};
+    PlayIndex(0, true);
+    PlayIndex(1, true);
+    PlayIndex(2, true);  // a URL that fails, and URLs are never recent files
+    EXPECT_EQ(TheSettings().recentFiles, (std::vector<std::string>{b, a, "/x/1.mp3"}));
+}
+
 TEST_F(LoadingTest, AnnouncementUsesArtistAndTitleTags) {
     FileSpec spec;
     spec.format = AudioFormat::OggVorbis;
