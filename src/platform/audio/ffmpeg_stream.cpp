@@ -7,6 +7,7 @@ namespace tl::audio {
 namespace {
 
 constexpr int kMaxConsecutiveDecodeErrors = 200;
+constexpr int kMaxUntimedFrames = 64;
 
 int ErrorForStreamSearch(int rc) {
     if (rc == AVERROR_DECODER_NOT_FOUND) return BASS_ERROR_CODEC;
@@ -61,6 +62,7 @@ bool FfmpegStream::Init(FormatContextPtr input, int& error) {
         return false;
     }
     startPts_ = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+    isOgg_ = input_->iformat && std::strcmp(input_->iformat->name, "ogg") == 0;
 
     const AVRational perFrame{1, rate_};
     const bool fromBitrate = input_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
@@ -115,8 +117,15 @@ void FfmpegStream::ResetDecodeState() {
 bool FfmpegStream::ConvertFrame(const AVFrame* frame) {
     const int nb = frame->nb_samples;
     if (nb <= 0) return false;
+    if (needTimestamp_ && seekLandedAt_ != kNotSeeking && frame->pts == AV_NOPTS_VALUE &&
+        ++untimedAfterSeek_ < kMaxUntimedFrames) {
+        // After a seek only a time the container gave is trusted (a guessed
+        // one is wrong at the end of an Ogg stream); frames before the first
+        // such one are pre-roll.
+        return false;
+    }
     if (needTimestamp_) {
-        int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
         if (ts != AV_NOPTS_VALUE) {
             const int64_t at = av_rescale_q(ts - startPts_, stream_->time_base, AVRational{1, rate_});
             // After opening, the first frame is frame 0 unless it is priming
@@ -260,6 +269,7 @@ bool FfmpegStream::SeekTo(int64_t target, int64_t preRollFrames) {
     decodedFrames_ = std::max<int64_t>(0, from);  // used only when the first frame carries no timestamp
     discardUntil_ = target;
     seekLandedAt_ = -1;
+    untimedAfterSeek_ = 0;
     return true;
 }
 
@@ -277,7 +287,10 @@ bool FfmpegStream::SeekFrame(int64_t frame) {
         ReadStatus st = DecodeMore();
         if (st == ReadStatus::Error) continue;
         if (st == ReadStatus::Stalled) return true;  // a network input: position follows when data comes
-        if (seekLandedAt_ <= frame || preRoll >= frame) {
+        // Ogg derives the time of its last page from the page's end, which
+        // can be off after a seek; land before the last two seconds instead.
+        const bool suspectLanding = isOgg_ && lengthExact_ && seekLandedAt_ > lengthFrames_ - 2 * int64_t(rate_);
+        if ((seekLandedAt_ <= frame && !suspectLanding) || preRoll >= frame) {
             position_ = st == ReadStatus::Ok ? position_ : std::max(position_, frame);
             if (st != ReadStatus::Ok) position_ = frame;
             return true;

@@ -67,6 +67,7 @@ private:
     int rate_ = 0;
     int channels_ = 0;
     int64_t startPts_ = 0;  // stream time of frame 0
+    bool isOgg_ = false;
     int64_t lengthFrames_ = -1;
     bool lengthExact_ = false;
 
@@ -80,6 +81,7 @@ private:
     bool flushSent_ = false;
     static constexpr int64_t kNotSeeking = INT64_MIN;
     int64_t seekLandedAt_ = kNotSeeking;  // start of the first frame decoded after a seek
+    int untimedAfterSeek_ = 0;    // frames without a time dropped since the seek
     std::vector<float> scratch_;  // conversion buffer
 };
 
