@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,50 @@ TEST_F(LoadingTest, UrlStreamPlaysThroughSoundTouchWithoutChapters) {
     EXPECT_EQ(p->GetPitch(), 3.0f);
     EXPECT_EQ(TheEngine().sourceStream, 0u);  // owned by the tempo stream
     EXPECT_TRUE(Chapters().empty());
+}
+
+// An endless ICY stream (no length) whose title changes every 16 KiB.
+class LiveStreamTest : public LoadingTest {
+protected:
+    void SetUp() override {
+        LoadingTest::SetUp();
+        const std::string mp3 = MakeTone(dir, AudioFormat::Mp3, 2.0, 44100, 2, "radio");
+        ASSERT_FALSE(mp3.empty());
+        FILE* f = std::fopen(mp3.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        IcyStream stream;
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) stream.audio.append(buf, n);
+        std::fclose(f);
+        stream.titles = {"Artist - Song", "Artist - Next Song"};
+        stream.bytesPerTitle = 16384;
+        server.ServeIcy("/live", stream);
+        ASSERT_TRUE(server.Start());
+    }
+    HttpServer server;
+};
+
+TEST_F(LiveStreamTest, KeepsPitchButIgnoresTempoAndRate) {
+    TheSettings().playbackTempo = 50.0f;
+    TheSettings().playbackPitch = 3.0f;
+    TheSettings().playbackRate = 2.0f;
+    ASSERT_TRUE(OpenUrl(server.Url("/live")));
+    EXPECT_TRUE(TheEngine().isLive);
+    TempoProcessor* p = CurrentTempoProcessor();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetTempo(), 0.0f);
+    EXPECT_EQ(p->GetPitch(), 3.0f);
+    float freq = 0.0f;
+    ASSERT_TRUE(BASS_ChannelGetAttribute(TheEngine().outputStream, BASS_ATTRIB_FREQ, &freq));
+    EXPECT_FLOAT_EQ(freq, TheEngine().sourceRate);
+    float buffer = 0.0f;
+    ASSERT_TRUE(BASS_ChannelGetAttribute(TheEngine().outputStream, BASS_ATTRIB_BUFFER, &buffer));
+    EXPECT_FLOAT_EQ(buffer, 1.0f);
+}
+
+TEST_F(LiveStreamTest, TitleChangePostsTheStreamTitleMessage) {
+    ASSERT_TRUE(OpenUrl(server.Url("/live")));
+    EXPECT_GE(WaitFor(WMU_STREAM_TITLE, 1, 5000).size(), 1u);
 }
 
 TEST_F(LoadingTest, EndOfTrackPostsNextTrackOnceWithTheStayPausedFlag) {
