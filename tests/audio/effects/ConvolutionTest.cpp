@@ -42,7 +42,7 @@ bool WriteFloatWav(const std::string& path, const std::vector<float>& samples, i
     u16(32);
     std::fwrite("data", 1, 4, f);
     u32(data);
-    std::fwrite(samples.data(), 4, samples.size(), f);
+    if (!samples.empty()) std::fwrite(samples.data(), 4, samples.size(), f);
     return std::fclose(f) == 0;
 }
 
