@@ -36,13 +36,13 @@ inline int FrameChannels(const AVFrame* frame) {
 inline SwrContext* MakeFloatConverter(const AVFrame* frame, int outChannels, int outRate) {
     SwrContext* swr = nullptr;
 #if TL_FFMPEG_HAS_CH_LAYOUT
-    AVChannelLayout inLayout;
+    AVChannelLayout inLayout{};  // av_channel_layout_copy frees what the target held
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
     } else if (av_channel_layout_copy(&inLayout, &frame->ch_layout) < 0) {
         return nullptr;
     }
-    AVChannelLayout outLayout;
+    AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, outChannels);
     int rc = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout,
                                  static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);

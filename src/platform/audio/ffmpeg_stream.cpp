@@ -51,6 +51,7 @@ bool FfmpegStream::Init(FormatContextPtr input, int& error) {
         return false;
     }
     codec_->pkt_timebase = stream_->time_base;
+    codec_->thread_count = 1;  // audio decodes fast enough; frame threads only add latency
     if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) {
         error = BASS_ERROR_CODEC;
         return false;
@@ -97,6 +98,7 @@ bool FfmpegStream::OpenCodec() {
     CodecContextPtr codec(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), stream_->codecpar) < 0) return false;
     codec->pkt_timebase = stream_->time_base;
+    codec->thread_count = 1;
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
     codec_ = std::move(codec);
     return true;
