@@ -12,7 +12,8 @@ export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work" SDL_AUDIODRIVER=
 : > "$TL_SPEECH_LOG"
 fail() { echo "FAIL: $*"; echo "--- speech:"; cat "$TL_SPEECH_LOG"; exit 1; }
 
-"$work/tunelark" 2>"$work/stderr" &
+ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=30" -ac 2 "$work/tone.wav" || fail "ffmpeg"
+"$work/tunelark" "$work/tone.wav" 2>"$work/stderr" &
 pid=$!
 wid=""
 for i in $(seq 1 50); do
@@ -24,21 +25,17 @@ done
 sleep 0.5
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 
-# The status fields are native labels: read them through AT-SPI when the
-# accessibility bus is there (python3-gi), else skip that check.
-if command -v python3 >/dev/null && python3 -c 'import gi' 2>/dev/null; then
-  :
-fi
-
 press() { xdotool key --clearmodifiers "$1"; sleep 0.4; }
 last() { tail -n 1 "$TL_SPEECH_LOG"; }
 
 press period;      [ "$(last)" = "5 seconds" ] || fail "period: $(last)"
 press h;           [ "$(last)" = "Shuffle on" ] || fail "h: $(last)"
-press 1;           [ "$(last)" = "Nothing playing" ] || fail "1: $(last)"
-press space;       # nothing to play: must not crash
-press Right
-press ctrl+shift+e # nothing open: says nothing
+press 1;           [ -n "$(last)" ] && [ "$(last)" != "Shuffle on" ] || fail "1 said nothing"
+press 0;           [ "$(last)" = "Filename: tone.wav" ] || fail "0: $(last)"
+press space        # pause
+press Home
+press Right;       press Right
+press ctrl+shift+e; [ "$(last)" = "0:10" ] || fail "ctrl+shift+e after Home, Right, Right: $(last)"
 press comma;       [ "$(last)" = "5 seconds" ] || fail "comma: $(last)"
 press ctrl+Up;     case "$(last)" in Volume*) ;; *) fail "ctrl+Up: $(last)";; esac
 
