@@ -147,6 +147,9 @@ bool g_sdlUp = false;  // GUI thread (BASS_Init / BASS_Free / device listing)
 
 bool EnsureSdlAudio() {
     if (g_sdlUp) return true;
+    // The program handles its own quit; SDL must not turn SIGINT/SIGTERM into
+    // a quit event nobody reads (the process would ignore kill).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     g_sdlUp = true;
     return true;

@@ -81,10 +81,14 @@ bool ReadId3v2(const std::string& path, std::string& block) {
     if (h[5] & 0x10) size += 10;  // footer present
     if (size > kMaxId3v2Bytes) return false;
     if (ReadRange(path, 0, size_t(size), block, false)) return true;
-    // A tag that claims more than the file holds: give what is there.
+    // A tag that claims more than the file holds: give what is there, padded
+    // with zeros to the size its header states, because readers of the block
+    // get no length beyond that header.
     std::ifstream f(path, std::ios::binary);
     block.assign((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    return block.size() >= 10;
+    if (block.size() < 10) return false;
+    block.resize(size_t(size), '\0');
+    return true;
 }
 
 }  // namespace

@@ -233,7 +233,10 @@ protected:
         for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) stream.audio.append(buf, n);
         std::fclose(f);
         stream.titles = {"Artist - Song", "Artist - Next Song"};
-        stream.bytesPerTitle = 16384;
+        // Paced like a real station: a burst that arrives all at once is read
+        // ahead while the stream opens, and a title inside it is never "new".
+        stream.bytesPerTitle = 49152;
+        stream.bytesPerSecond = 40000;
         server.ServeIcy("/live", stream);
         ASSERT_TRUE(server.Start());
     }
@@ -260,7 +263,7 @@ TEST_F(LiveStreamTest, KeepsPitchButIgnoresTempoAndRate) {
 
 TEST_F(LiveStreamTest, TitleChangePostsTheStreamTitleMessage) {
     ASSERT_TRUE(OpenUrl(server.Url("/live")));
-    EXPECT_GE(WaitFor(WMU_STREAM_TITLE, 1, 5000).size(), 1u);
+    EXPECT_GE(WaitFor(WMU_STREAM_TITLE, 1, 10000).size(), 1u);
 }
 
 TEST_F(LoadingTest, EndOfTrackPostsNextTrackOnceWithTheStayPausedFlag) {
