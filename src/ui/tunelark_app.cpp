@@ -1,6 +1,9 @@
 #include "ui/tunelark_app.h"
 
+#include <csignal>
+
 #include <wx/app.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 
 #include "app/host.h"
@@ -26,6 +29,9 @@ public:
 
     bool OnInit() override {
         SetAppName("Tunelark");
+        // The toolkit's debug notes (e.g. about plain-key shortcut texts in
+        // menus, which our accelerator table handles) are not for users.
+        wxLog::SetLogLevel(wxLOG_Warning);
         // The instance that holds the lock receives the files of later
         // starts; the handler runs from the loop, after the window exists.
         if (start_->lock) {
@@ -52,6 +58,12 @@ public:
         }
         frame->Show();
         SetTopWindow(frame);
+        // A logout or `kill` closes the window as the user would, so the
+        // resume position, playlist and settings are saved. wx runs these
+        // handlers from its loop, not from the signal itself.
+        SetSignalHandler(SIGTERM, &CloseOnSignal);
+        SetSignalHandler(SIGINT, &CloseOnSignal);
+        SetSignalHandler(SIGHUP, &CloseOnSignal);
         frame->SetFocus();
         if (ThePlaylist().Count() == 0) RestorePlaylistState();
         return true;
@@ -64,6 +76,11 @@ public:
     }
 
 private:
+    static void CloseOnSignal(int) {
+        if (wxTheApp == nullptr) return;
+        if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+    }
+
     StartDecision* start_;
     std::function<std::unique_ptr<SpeechKit>()> makeKit_;
     std::unique_ptr<instance::InstanceServer> server_;
