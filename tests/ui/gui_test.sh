@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$bin" "$work/tunelark"
 export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work" SDL_AUDIODRIVER=dummy
 : > "$TL_SPEECH_LOG"
-fail() { echo "FAIL: $*"; echo "--- speech:"; cat "$TL_SPEECH_LOG"; exit 1; }
+fail() { echo "FAIL: $*"; echo "--- speech:"; cat "$TL_SPEECH_LOG"; echo "--- stderr (tail):"; tail -n 40 "$work/stderr"; exit 1; }
 
 ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=30" -ac 2 "$work/tone.wav" || fail "ffmpeg"
 "$work/tunelark" "$work/tone.wav" 2>"$work/stderr" &
