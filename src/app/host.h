@@ -13,8 +13,7 @@
 
 namespace tl {
 
-// Message box styles and answers (Win32 values, so callers read as the
-// design states them).
+// Message box styles and answers (the familiar Win32 values).
 constexpr unsigned MB_OK = 0x0;
 constexpr unsigned MB_OKCANCEL = 0x1;
 constexpr unsigned MB_YESNOCANCEL = 0x3;
@@ -56,7 +55,7 @@ struct FileDialogSpec {
 // A small modal dialog with one text field (Open URL, Jump to Time, Tag,
 // preset names). Returns the text on OK, nothing on Cancel.
 struct TextDialogSpec {
-    int dialogId = 0;          // resource id the design gives (650, 660, 910, ...)
+    int dialogId = 0;          // dialog resource id (650 Open URL, 660 Jump to Time, 910 Tag, ...)
     std::string caption;
     std::string label;         // label tied to the edit ("&URL:")
     std::string text;          // initial text, selected

@@ -11,7 +11,7 @@ class wxWindow;
 
 namespace tl::ui {
 
-// Edit control ids of the dialogs the design names (651, 661, 911).
+// Edit control ids of the Open URL, Jump to Time and Tag dialogs (651, 661, 911).
 int TextDialogEditId(int dialogId);
 
 // Shows the dialog modally; the text on OK, nothing on Cancel.
