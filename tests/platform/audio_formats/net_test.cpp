@@ -156,7 +156,9 @@ TEST_F(NetTest, IcyTitlesArriveInOrderAndTheClosedStreamEnds) {
     EXPECT_EQ(st, audio::ReadStatus::End);
     ASSERT_GE(seen.size(), 1u);
     EXPECT_EQ(seen.back(), "StreamTitle='Artist - Second';");
-    if (seen.size() == 2) EXPECT_EQ(seen.front(), "StreamTitle='Artist - First';");
+    if (seen.size() == 2) {
+        EXPECT_EQ(seen.front(), "StreamTitle='Artist - First';");
+    }
     EXPECT_FALSE(d->SeekFrame(0));
 }
 
