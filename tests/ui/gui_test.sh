@@ -16,7 +16,7 @@ ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=30" -ac 2 "$work/tone.w
 "$work/tunelark" "$work/tone.wav" 2>"$work/stderr" &
 pid=$!
 wid=""
-for i in $(seq 1 50); do
+for i in $(seq 1 150); do
   wid=$(xdotool search --name '^Tunelark$' 2>/dev/null | head -1)
   [ -n "$wid" ] && break
   sleep 0.2

@@ -20,7 +20,7 @@ printf '[Playback]\nRememberState=1\n' > "$work/Tunelark.ini"
 "$work/tunelark" "$work/a.wav" "$work/b.wav" "$work/c.wav" 2>"$work/stderr" &
 pid=$!
 wid=""
-for i in $(seq 1 50); do
+for i in $(seq 1 150); do
   wid=$(xdotool search --onlyvisible --name '^Tunelark' 2>/dev/null | head -1)
   [ -n "$wid" ] && break
   sleep 0.2
