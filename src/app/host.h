@@ -42,7 +42,7 @@ struct FileFilter {
     std::string patterns;  // "*.mp3;*.wav"
 };
 
-struct FileDialogSpec {
+struct FileDialogRequest {
     std::string title;
     std::vector<FileFilter> filters;
     int filterIndex = 0;
@@ -54,7 +54,7 @@ struct FileDialogSpec {
 
 // A small modal dialog with one text field (Open URL, Jump to Time, Tag,
 // preset names). Returns the text on OK, nothing on Cancel.
-struct TextDialogSpec {
+struct TextDialogRequest {
     int dialogId = 0;          // dialog resource id (650 Open URL, 660 Jump to Time, 910 Tag, ...)
     std::string caption;
     std::string label;         // label tied to the edit ("&URL:")
@@ -81,10 +81,10 @@ public:
     // Shows the menu at the pointer/focus; returns the chosen id, 0 when dismissed.
     virtual int PopupMenu(const std::vector<MenuItem>& items) = 0;
     // Returns the chosen paths (empty on Cancel).
-    virtual std::vector<std::string> OpenFileDialog(const FileDialogSpec& spec) = 0;
-    virtual std::string SaveFileDialog(const FileDialogSpec& spec) = 0;
+    virtual std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) = 0;
+    virtual std::string SaveFileDialog(const FileDialogRequest& request) = 0;
     virtual std::string FolderDialog(const std::string& title, const std::string& initialDir) = 0;
-    virtual std::optional<std::string> TextDialog(const TextDialogSpec& spec) = 0;
+    virtual std::optional<std::string> TextDialog(const TextDialogRequest& request) = 0;
 
     virtual std::string ClipboardText() = 0;
     virtual std::vector<std::string> ClipboardFiles() = 0;

@@ -124,13 +124,13 @@ OpenedFiles BuildOpenedFiles(const std::vector<std::string>& paths, bool loadFol
 void JumpToTimeCommand() {
     WindowHost* host = Host();
     if (host == nullptr) return;
-    TextDialogSpec spec;
-    spec.dialogId = kJumpToTimeDialogId;
-    spec.caption = "Jump to Time";
-    spec.label = "&Time:";
-    spec.text = TimeText(CurrentPosition());
-    spec.maxLength = static_cast<int>(kJumpTextMax);
-    const std::optional<std::string> answer = host->TextDialog(spec);
+    TextDialogRequest request;
+    request.dialogId = kJumpToTimeDialogId;
+    request.caption = "Jump to Time";
+    request.label = "&Time:";
+    request.text = TimeText(CurrentPosition());
+    request.maxLength = static_cast<int>(kJumpTextMax);
+    const std::optional<std::string> answer = host->TextDialog(request);
     if (!answer) return;
     const double seconds = ParseJumpTime(*answer);
     if (seconds >= 0) SeekTo(seconds);
@@ -139,12 +139,12 @@ void JumpToTimeCommand() {
 void OpenFileCommand() {
     WindowHost* host = Host();
     if (host == nullptr) return;
-    FileDialogSpec spec;
-    spec.title = "Open";
-    spec.filters = OpenFileFilters();
-    spec.filterIndex = 0;
-    spec.multiSelect = true;
-    const std::vector<std::string> paths = host->OpenFileDialog(spec);
+    FileDialogRequest request;
+    request.title = "Open";
+    request.filters = OpenFileFilters();
+    request.filterIndex = 0;
+    request.multiSelect = true;
+    const std::vector<std::string> paths = host->OpenFileDialog(request);
     if (paths.empty()) return;
     OpenedFiles opened = BuildOpenedFiles(paths, TheSettings().loadFolder);
     ReplacePlaylistAndPlay(std::move(opened.entries), opened.index);
@@ -153,14 +153,14 @@ void OpenFileCommand() {
 void OpenUrlCommand() {
     WindowHost* host = Host();
     if (host == nullptr) return;
-    TextDialogSpec spec;
-    spec.dialogId = kOpenUrlDialogId;
-    spec.caption = "Open URL";
-    spec.label = "&URL:";
+    TextDialogRequest request;
+    request.dialogId = kOpenUrlDialogId;
+    request.caption = "Open URL";
+    request.label = "&URL:";
     const std::string clip = host->ClipboardText();
-    if (StartsWithHttpScheme(clip)) spec.text = CutChars(clip, kUrlTextMax);
-    spec.maxLength = static_cast<int>(kUrlTextMax);
-    const std::optional<std::string> answer = host->TextDialog(spec);
+    if (StartsWithHttpScheme(clip)) request.text = CutChars(clip, kUrlTextMax);
+    request.maxLength = static_cast<int>(kUrlTextMax);
+    const std::optional<std::string> answer = host->TextDialog(request);
     if (!answer) return;
     const std::string url = Trim(CutChars(*answer, kUrlTextMax));
     if (url.empty()) return;
@@ -170,15 +170,15 @@ void OpenUrlCommand() {
 void ShowTagCommand(int id) {
     WindowHost* host = Host();
     if (host == nullptr) return;
-    TextDialogSpec spec;
-    spec.dialogId = kTagDialogId;
-    spec.caption = TagWindowCaption(id);
-    if (spec.caption.empty()) return;
-    spec.label = spec.caption + ":";
-    spec.text = TagWindowValue(id);
-    spec.readOnly = true;
-    spec.multiLine = true;
-    host->TextDialog(spec);
+    TextDialogRequest request;
+    request.dialogId = kTagDialogId;
+    request.caption = TagWindowCaption(id);
+    if (request.caption.empty()) return;
+    request.label = request.caption + ":";
+    request.text = TagWindowValue(id);
+    request.readOnly = true;
+    request.multiLine = true;
+    host->TextDialog(request);
 }
 
 }  // namespace tl

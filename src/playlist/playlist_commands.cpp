@@ -48,14 +48,14 @@ void SavePlaylist() {
         host->MessageBox("Playlist is empty.", "Save Playlist", MB_OK | MB_ICONINFORMATION);
         return;
     }
-    FileDialogSpec spec;
-    spec.title = "Save Playlist";
-    spec.filters = {{"M3U Playlist (*.m3u)", "*.m3u"},
+    FileDialogRequest request;
+    request.title = "Save Playlist";
+    request.filters = {{"M3U Playlist (*.m3u)", "*.m3u"},
                     {"M3U8 Playlist (*.m3u8)", "*.m3u8"},
                     {"All Files (*.*)", "*.*"}};
-    spec.defaultName = "playlist.m3u";
-    spec.defaultExt = "m3u";
-    const std::string path = host->SaveFileDialog(spec);
+    request.defaultName = "playlist.m3u";
+    request.defaultExt = "m3u";
+    const std::string path = host->SaveFileDialog(request);
     if (path.empty()) return;
     if (!WritePlaylistFile(path, playlist.entries)) {
         host->MessageBox("Failed to save playlist.", "Error", MB_OK | MB_ICONERROR);

@@ -323,11 +323,11 @@ int MainFrame::PopupMenu(const std::vector<MenuItem>& items) {
     return id == wxID_NONE ? 0 : id;
 }
 
-std::vector<std::string> MainFrame::OpenFileDialog(const FileDialogSpec& spec) {
+std::vector<std::string> MainFrame::OpenFileDialog(const FileDialogRequest& request) {
     long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST;
-    if (spec.multiSelect) style |= wxFD_MULTIPLE;
-    wxFileDialog dlg(this, W(spec.title), W(spec.initialDir), "", Wildcard(spec.filters), style);
-    dlg.SetFilterIndex(spec.filterIndex);
+    if (request.multiSelect) style |= wxFD_MULTIPLE;
+    wxFileDialog dlg(this, W(request.title), W(request.initialDir), "", Wildcard(request.filters), style);
+    dlg.SetFilterIndex(request.filterIndex);
     std::vector<std::string> out;
     if (dlg.ShowModal() != wxID_OK) return out;
     wxArrayString paths;
@@ -336,14 +336,14 @@ std::vector<std::string> MainFrame::OpenFileDialog(const FileDialogSpec& spec) {
     return out;
 }
 
-std::string MainFrame::SaveFileDialog(const FileDialogSpec& spec) {
-    wxFileDialog dlg(this, W(spec.title), W(spec.initialDir), W(spec.defaultName),
-                     Wildcard(spec.filters), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    dlg.SetFilterIndex(spec.filterIndex);
+std::string MainFrame::SaveFileDialog(const FileDialogRequest& request) {
+    wxFileDialog dlg(this, W(request.title), W(request.initialDir), W(request.defaultName),
+                     Wildcard(request.filters), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    dlg.SetFilterIndex(request.filterIndex);
     if (dlg.ShowModal() != wxID_OK) return {};
     std::string path = U(dlg.GetPath());
-    if (!spec.defaultExt.empty() && path.find('.', path.find_last_of('/') + 1) == std::string::npos)
-        path += "." + spec.defaultExt;
+    if (!request.defaultExt.empty() && path.find('.', path.find_last_of('/') + 1) == std::string::npos)
+        path += "." + request.defaultExt;
     return path;
 }
 
@@ -352,8 +352,8 @@ std::string MainFrame::FolderDialog(const std::string& title, const std::string&
     return dlg.ShowModal() == wxID_OK ? U(dlg.GetPath()) : std::string{};
 }
 
-std::optional<std::string> MainFrame::TextDialog(const TextDialogSpec& spec) {
-    return RunTextDialog(this, spec);
+std::optional<std::string> MainFrame::TextDialog(const TextDialogRequest& request) {
+    return RunTextDialog(this, request);
 }
 
 std::string MainFrame::ClipboardText() {

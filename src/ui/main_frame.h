@@ -41,10 +41,10 @@ public:
     void KillTimer(int id) override;
     int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
     int PopupMenu(const std::vector<MenuItem>& items) override;
-    std::vector<std::string> OpenFileDialog(const FileDialogSpec& spec) override;
-    std::string SaveFileDialog(const FileDialogSpec& spec) override;
+    std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) override;
+    std::string SaveFileDialog(const FileDialogRequest& request) override;
     std::string FolderDialog(const std::string& title, const std::string& initialDir) override;
-    std::optional<std::string> TextDialog(const TextDialogSpec& spec) override;
+    std::optional<std::string> TextDialog(const TextDialogRequest& request) override;
     std::string ClipboardText() override;
     std::vector<std::string> ClipboardFiles() override;
     bool SetClipboardText(const std::string& text) override;

@@ -19,28 +19,28 @@ int TextDialogEditId(int dialogId) {
     }
 }
 
-std::optional<std::string> RunTextDialog(wxWindow* parent, const TextDialogSpec& spec) {
-    wxDialog dlg(parent, spec.dialogId > 0 ? spec.dialogId : wxID_ANY,
-                 wxString::FromUTF8(spec.caption), wxDefaultPosition, wxDefaultSize,
+std::optional<std::string> RunTextDialog(wxWindow* parent, const TextDialogRequest& request) {
+    wxDialog dlg(parent, request.dialogId > 0 ? request.dialogId : wxID_ANY,
+                 wxString::FromUTF8(request.caption), wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    auto* label = new wxStaticText(&dlg, wxID_ANY, wxString::FromUTF8(spec.label));
+    auto* label = new wxStaticText(&dlg, wxID_ANY, wxString::FromUTF8(request.label));
     long style = 0;
-    if (spec.multiLine) style |= wxTE_MULTILINE;
-    if (spec.readOnly) style |= wxTE_READONLY;
-    auto* edit = new wxTextCtrl(&dlg, TextDialogEditId(spec.dialogId), wxString::FromUTF8(spec.text),
+    if (request.multiLine) style |= wxTE_MULTILINE;
+    if (request.readOnly) style |= wxTE_READONLY;
+    auto* edit = new wxTextCtrl(&dlg, TextDialogEditId(request.dialogId), wxString::FromUTF8(request.text),
                                 wxDefaultPosition,
-                                spec.multiLine ? wxSize(360, 120) : wxSize(360, -1), style);
-    if (spec.maxLength > 0 && !spec.multiLine) edit->SetMaxLength(spec.maxLength);
+                                request.multiLine ? wxSize(360, 120) : wxSize(360, -1), style);
+    if (request.maxLength > 0 && !request.multiLine) edit->SetMaxLength(request.maxLength);
     sizer->Add(label, 0, wxALL, 8);
     sizer->Add(edit, 1, wxLEFT | wxRIGHT | wxEXPAND, 8);
     sizer->Add(dlg.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 8);
     dlg.SetSizerAndFit(sizer);
     TieLabel(label, edit);
     // Enter closes the read-only view too (a multi-line edit keeps Enter).
-    dlg.Bind(wxEVT_CHAR_HOOK, [&dlg, &spec](wxKeyEvent& e) {
+    dlg.Bind(wxEVT_CHAR_HOOK, [&dlg, &request](wxKeyEvent& e) {
         if ((e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) &&
-            (spec.readOnly || !spec.multiLine)) {
+            (request.readOnly || !request.multiLine)) {
             dlg.EndModal(wxID_OK);
             return;
         }

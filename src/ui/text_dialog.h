@@ -15,6 +15,6 @@ namespace tl::ui {
 int TextDialogEditId(int dialogId);
 
 // Shows the dialog modally; the text on OK, nothing on Cancel.
-std::optional<std::string> RunTextDialog(wxWindow* parent, const TextDialogSpec& spec);
+std::optional<std::string> RunTextDialog(wxWindow* parent, const TextDialogRequest& request);
 
 }  // namespace tl::ui

@@ -39,8 +39,8 @@ public:
     // ---- what the core did ----
     std::vector<ShownMessageBox> messageBoxes;
     std::vector<std::vector<MenuItem>> popups;
-    std::vector<FileDialogSpec> fileDialogs;
-    std::vector<TextDialogSpec> textDialogs;
+    std::vector<FileDialogRequest> fileDialogs;
+    std::vector<TextDialogRequest> textDialogs;
     std::map<int, unsigned> timers;  // running timers: id -> interval
     std::string status[3];
     std::string title = "Tunelark";
@@ -66,19 +66,19 @@ public:
         popups.push_back(items);
         return Take(popupAnswers, 0);
     }
-    std::vector<std::string> OpenFileDialog(const FileDialogSpec& spec) override {
-        fileDialogs.push_back(spec);
+    std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) override {
+        fileDialogs.push_back(request);
         return Take(openFileAnswers, std::vector<std::string>{});
     }
-    std::string SaveFileDialog(const FileDialogSpec& spec) override {
-        fileDialogs.push_back(spec);
+    std::string SaveFileDialog(const FileDialogRequest& request) override {
+        fileDialogs.push_back(request);
         return Take(saveFileAnswers, std::string{});
     }
     std::string FolderDialog(const std::string&, const std::string&) override {
         return Take(folderAnswers, std::string{});
     }
-    std::optional<std::string> TextDialog(const TextDialogSpec& spec) override {
-        textDialogs.push_back(spec);
+    std::optional<std::string> TextDialog(const TextDialogRequest& request) override {
+        textDialogs.push_back(request);
         return Take(textAnswers, std::optional<std::string>{});
     }
     std::string ClipboardText() override { return clipboardText; }

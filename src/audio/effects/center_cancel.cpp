@@ -13,8 +13,8 @@ CenterCancelEngine::CenterCancelEngine(int sampleRate)
       outLeft_(2 * kFrameSize, 0.0f),
       outRight_(2 * kFrameSize, 0.0f),
       window_(kFrameSize),
-      specLeft_(kFrameSize),
-      specRight_(kFrameSize) {
+      spectrumLeft_(kFrameSize),
+      spectrumRight_(kFrameSize) {
     for (int i = 0; i < kFrameSize; ++i) {
         window_[i] = static_cast<float>(0.5 * (1.0 - std::cos(2.0 * M_PI * i / (kFrameSize - 1))));
     }
@@ -77,14 +77,14 @@ void CenterCancelEngine::Process(float* frames, long count) {
 void CenterCancelEngine::ProcessFrame() {
     const int n = kFrameSize;
     for (int i = 0; i < n; ++i) {
-        specLeft_[i] = {inLeft_[i] * window_[i], 0.0f};
-        specRight_[i] = {inRight_[i] * window_[i], 0.0f};
+        spectrumLeft_[i] = {inLeft_[i] * window_[i], 0.0f};
+        spectrumRight_[i] = {inRight_[i] * window_[i], 0.0f};
     }
-    fft_.Forward(specLeft_.data());
-    fft_.Forward(specRight_.data());
+    fft_.Forward(spectrumLeft_.data());
+    fft_.Forward(spectrumRight_.data());
     const float s = strength_;
     for (int k = 0; k <= n / 2; ++k) {
-        const std::complex<float> xl = specLeft_[k], xr = specRight_[k];
+        const std::complex<float> xl = spectrumLeft_[k], xr = spectrumRight_[k];
         const std::complex<float> m = (xl + xr) * 0.5f;
         const std::complex<float> side = (xl - xr) * 0.5f;
         const float am = std::abs(m), as = std::abs(side);
@@ -95,20 +95,20 @@ void CenterCancelEngine::ProcessFrame() {
         if (phi < -static_cast<float>(M_PI)) phi += static_cast<float>(2.0 * M_PI);
         const float centred = (0.5f * std::cos(phi) + 0.5f) * 0.3f + 0.7f * r;
         const float g = std::max(0.0f, 1.0f - centred * s);
-        specLeft_[k] = g * m + side;
-        specRight_[k] = g * m - side;
+        spectrumLeft_[k] = g * m + side;
+        spectrumRight_[k] = g * m - side;
         if (k > 0 && k < n / 2) {
-            specLeft_[n - k] = std::conj(specLeft_[k]);
-            specRight_[n - k] = std::conj(specRight_[k]);
+            spectrumLeft_[n - k] = std::conj(spectrumLeft_[k]);
+            spectrumRight_[n - k] = std::conj(spectrumRight_[k]);
         }
     }
-    fft_.Inverse(specLeft_.data());
-    fft_.Inverse(specRight_.data());
+    fft_.Inverse(spectrumLeft_.data());
+    fft_.Inverse(spectrumRight_.data());
     const int ring = 2 * n;
     for (int j = 0; j < n; ++j) {
         const int at = static_cast<int>((j + readIndex_) % ring);
-        outLeft_[at] += specLeft_[j].real() * window_[j] * olaScale_;
-        outRight_[at] += specRight_[j].real() * window_[j] * olaScale_;
+        outLeft_[at] += spectrumLeft_[j].real() * window_[j] * olaScale_;
+        outRight_[at] += spectrumRight_[j].real() * window_[j] * olaScale_;
     }
     outputAvailable_ += kHop;
 }

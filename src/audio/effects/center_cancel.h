@@ -42,7 +42,7 @@ private:
     std::vector<float> inLeft_, inRight_;          // N each
     std::vector<float> outLeft_, outRight_;        // 2N each, rings
     std::vector<float> window_;                    // N
-    std::vector<std::complex<float>> specLeft_, specRight_;  // N each
+    std::vector<std::complex<float>> spectrumLeft_, spectrumRight_;  // N each
     int inputCount_ = 0;
     long readIndex_ = 0;
     int outputAvailable_ = 0;

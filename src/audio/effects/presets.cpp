@@ -83,11 +83,11 @@ std::string ListedName(int index) {
 void SaveFromDialog() {
     WindowHost* host = Host();
     if (host == nullptr) return;
-    TextDialogSpec spec;
-    spec.caption = "Save Effect Preset";
-    spec.label = "Preset &name:";
-    spec.maxLength = static_cast<int>(kMaxNameChars);
-    const std::optional<std::string> typed = host->TextDialog(spec);
+    TextDialogRequest request;
+    request.caption = "Save Effect Preset";
+    request.label = "Preset &name:";
+    request.maxLength = static_cast<int>(kMaxNameChars);
+    const std::optional<std::string> typed = host->TextDialog(request);
     if (!typed) return;
     const std::string name = CleanPresetName(*typed);
     if (name.empty()) return;

@@ -82,13 +82,13 @@ TEST_F(LoadingTest, PlayedFilesGoToTheFrontOfTheRecentList) {
 }
 
 TEST_F(LoadingTest, AnnouncementUsesArtistAndTitleTags) {
-    FileSpec spec;
-    spec.format = AudioFormat::OggVorbis;
-    spec.tone.seconds = 1.0;
-    spec.tags.title = "Song";
-    spec.tags.artist = "Band";
+    FileRecipe recipe;
+    recipe.format = AudioFormat::OggVorbis;
+    recipe.tone.seconds = 1.0;
+    recipe.tags.title = "Song";
+    recipe.tags.artist = "Band";
     const std::string path = dir.File("tagged.ogg");
-    ASSERT_TRUE(MakeAudioFile(path, spec));
+    ASSERT_TRUE(MakeAudioFile(path, recipe));
     SetPlaylist({path});
     TheSettings().speechTrackChange = true;
     PlayIndex(0, true);

@@ -44,9 +44,9 @@ protected:
         ThePlaylist().entries = {location};
         PlayIndex(0, true);
     }
-    std::string File(const std::string& name, const FileSpec& spec) {
+    std::string File(const std::string& name, const FileRecipe& recipe) {
         const std::string path = dir.File(name);
-        EXPECT_TRUE(MakeAudioFile(path, spec));
+        EXPECT_TRUE(MakeAudioFile(path, recipe));
         return path;
     }
     std::string SpokenFor(int command) {
@@ -70,12 +70,12 @@ TEST_F(TrackInfoTest, NothingPlayingAnswers) {
 }
 
 TEST_F(TrackInfoTest, Id3v2TagsGiveEveryAnswer) {
-    FileSpec spec;
-    spec.format = AudioFormat::Mp3;
-    spec.tone = ToneSpec{65.0, 8000, 1};
-    spec.tags = {"Caf\xC3\xA9 Song", "The Band", "Best Of", "2001", "7", "Jazz", ""};
-    spec.id3 = Id3::V2;
-    PlayOnly(File("tagged.mp3", spec));
+    FileRecipe recipe;
+    recipe.format = AudioFormat::Mp3;
+    recipe.tone = ToneRecipe{65.0, 8000, 1};
+    recipe.tags = {"Caf\xC3\xA9 Song", "The Band", "Best Of", "2001", "7", "Jazz", ""};
+    recipe.id3 = Id3::V2;
+    PlayOnly(File("tagged.mp3", recipe));
     ASSERT_NE(TheEngine().outputStream, 0u);
 
     struct Case {
@@ -109,11 +109,11 @@ TEST_F(TrackInfoTest, Id3v2TagsGiveEveryAnswer) {
 TEST_F(TrackInfoTest, Id3v1FieldsFillMissingTags) {
     // An MP3 without tags, then an ID3v1.1 block: space-padded title, no
     // artist, track byte 9 and genre 25.
-    FileSpec spec;
-    spec.format = AudioFormat::Mp3;
-    spec.tone = ToneSpec{1.0, 8000, 1};
-    spec.id3 = Id3::None;
-    const std::string path = File("v1.mp3", spec);
+    FileRecipe recipe;
+    recipe.format = AudioFormat::Mp3;
+    recipe.tone = ToneRecipe{1.0, 8000, 1};
+    recipe.id3 = Id3::None;
+    const std::string path = File("v1.mp3", recipe);
     V1Fields fields{"Padded Title", "", "", "", "", 9, 25, ' '};
     const Bytes block = Id3v1Block(fields);
     std::ofstream(path, std::ios::binary | std::ios::app)
@@ -131,12 +131,12 @@ TEST_F(TrackInfoTest, Id3v1FieldsFillMissingTags) {
 }
 
 TEST_F(TrackInfoTest, VorbisCommentsAndDefaults) {
-    FileSpec spec;
-    spec.format = AudioFormat::OggVorbis;
-    spec.tone = ToneSpec{2.0, 8000, 2};
-    spec.tags.title = "Only Title";
-    spec.extraTags = {{"DESCRIPTION", "Described"}};
-    PlayOnly(File("c.ogg", spec));
+    FileRecipe recipe;
+    recipe.format = AudioFormat::OggVorbis;
+    recipe.tone = ToneRecipe{2.0, 8000, 2};
+    recipe.tags.title = "Only Title";
+    recipe.extraTags = {{"DESCRIPTION", "Described"}};
+    PlayOnly(File("c.ogg", recipe));
     ASSERT_NE(TheEngine().outputStream, 0u);
     EXPECT_EQ(TrackInfoText(261), "Only Title");
     EXPECT_EQ(TrackInfoText(267), "Comment: Described");

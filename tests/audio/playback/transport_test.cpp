@@ -312,12 +312,12 @@ class ChapterSeekTest : public TransportTest {
 protected:
     // A 60-second Ogg Vorbis file with chapters at 0, 20 and 40 seconds.
     void OpenBook() {
-        FileSpec spec;
-        spec.format = AudioFormat::OggVorbis;
-        spec.tone = ToneSpec{60.0, 8000, 1};
-        spec.chapters = {{0, 20, "Intro"}, {20, 40, "Middle"}, {40, 60, "End"}};
+        FileRecipe recipe;
+        recipe.format = AudioFormat::OggVorbis;
+        recipe.tone = ToneRecipe{60.0, 8000, 1};
+        recipe.chapters = {{0, 20, "Intro"}, {20, 40, "Middle"}, {40, 60, "End"}};
         const std::string path = dir.File("book.ogg");
-        ASSERT_TRUE(MakeAudioFile(path, spec));
+        ASSERT_TRUE(MakeAudioFile(path, recipe));
         ThePlaylist().Clear();
         ThePlaylist().entries = {path};
         PlayIndex(0, false);

@@ -162,15 +162,15 @@ class SampleExactSeek : public FormatsTest, public ::testing::WithParamInterface
 TEST_P(SampleExactSeek, LandsOnTheSameSamplesAsDecodingFromTheStart) {
     const SeekCase& c = GetParam();
     LoadAllAddons();
-    FileSpec spec;
-    spec.format = c.format;
+    FileRecipe recipe;
+    recipe.format = c.format;
     // A tone, not noise: AAC codes noise as PNS, which the decoder fills from
     // a running random generator, so it never repeats after a seek.
-    spec.tone = {4.0, c.format == AudioFormat::Opus ? 48000 : 44100, 2, 997.0, false, 0.3};
-    spec.id3 = Id3::V2;
-    spec.tags.title = "seek";
+    recipe.tone = {4.0, c.format == AudioFormat::Opus ? 48000 : 44100, 2, 997.0, false, 0.3};
+    recipe.id3 = Id3::V2;
+    recipe.tags.title = "seek";
     const std::string path = Dir().File("seek" + std::to_string(int(c.format)) + Extension(c.format));
-    ASSERT_TRUE(MakeAudioFile(path, spec));
+    ASSERT_TRUE(MakeAudioFile(path, recipe));
 
     auto d = OpenFileDecoder(path, BASS_STREAM_DECODE);
     ASSERT_NE(d, nullptr) << BASS_ErrorGetCode();
@@ -198,12 +198,12 @@ TEST_P(SampleExactSeek, LandsOnTheSameSamplesAsDecodingFromTheStart) {
 INSTANTIATE_TEST_SUITE_P(Formats, SampleExactSeek, ::testing::ValuesIn(kSeekCases));
 
 TEST_F(FormatsTest, Mp3ReportsConstantBitrate) {
-    FileSpec spec;
-    spec.format = AudioFormat::Mp3;
-    spec.tone.seconds = 1.0;
-    spec.bitrateKbps = 160;
+    FileRecipe recipe;
+    recipe.format = AudioFormat::Mp3;
+    recipe.tone.seconds = 1.0;
+    recipe.bitrateKbps = 160;
     const std::string path = Dir().File("cbr.mp3");
-    ASSERT_TRUE(MakeAudioFile(path, spec));
+    ASSERT_TRUE(MakeAudioFile(path, recipe));
     auto d = OpenFileDecoder(path, BASS_STREAM_DECODE);
     ASSERT_NE(d, nullptr);
     EXPECT_NEAR(d->Bitrate(), 160.0f, 1.0f);

@@ -20,7 +20,7 @@ protected:
         BASS_PluginFree(0);
         ASSERT_NE(LoadAddon("bassmidi.so"), 0u);
         path_ = dir_.File("tune.mid");
-        ASSERT_TRUE(WriteMidiFile(path_, SimpleMidiSpec()));
+        ASSERT_TRUE(WriteMidiFile(path_, SimpleMidiScore()));
     }
     void TearDown() override { BASS_PluginFree(0); }
     TempDir dir_;
@@ -31,7 +31,7 @@ TEST_F(MidiTest, RendersSoundForTheLengthOfTheTempoMap) {
     auto d = audio::OpenMidiDecoder(path_, BASS_STREAM_DECODE | BASS_MIDI_SINCINTER, 44100);
     ASSERT_NE(d, nullptr) << BASS_ErrorGetCode();
     EXPECT_EQ(d->Info().ctype, BASS_CTYPE_STREAM_MIDI);
-    const int64_t expected = std::llround(MidiSeconds(SimpleMidiSpec()) * 44100);
+    const int64_t expected = std::llround(MidiSeconds(SimpleMidiScore()) * 44100);
     EXPECT_EQ(d->Info().lengthFrames, expected);
     const auto all = DecodeAll(*d);
     EXPECT_EQ(int64_t(all.size()) / 2, expected);
@@ -82,9 +82,9 @@ TEST_F(MidiTest, GarbageMidiFailsCleanly) {
     EXPECT_EQ(audio::OpenMidiDecoder(bad, 0, 44100), nullptr);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     // Truncated inside a track.
-    MidiSpec spec = SimpleMidiSpec();
+    MidiScore recipe = SimpleMidiScore();
     const std::string cut = dir_.File("cut.mid");
-    ASSERT_TRUE(WriteMidiFile(cut, spec));
+    ASSERT_TRUE(WriteMidiFile(cut, recipe));
     ASSERT_EQ(truncate(cut.c_str(), 40), 0);
     EXPECT_EQ(audio::OpenMidiDecoder(cut, 0, 44100), nullptr);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);

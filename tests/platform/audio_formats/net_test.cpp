@@ -169,10 +169,10 @@ TEST_F(NetTest, AacOpenerRefusesOtherCodecsAndWantsItsAddon) {
     EXPECT_EQ(audio::OpenUrlDecoder(server_.Url("/a.mp3"), BASS_STREAM_DECODE, true), nullptr);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
 
-    FileSpec spec;
-    spec.format = AudioFormat::M4a;
+    FileRecipe recipe;
+    recipe.format = AudioFormat::M4a;
     const std::string m4a = Dir().File("a.m4a");
-    ASSERT_TRUE(MakeAudioFile(m4a, spec));
+    ASSERT_TRUE(MakeAudioFile(m4a, recipe));
     server_.ServeFile("/a.m4a", m4a, "audio/mp4");
     auto d = audio::OpenUrlDecoder(server_.Url("/a.m4a"), BASS_STREAM_DECODE, true);
     ASSERT_NE(d, nullptr) << BASS_ErrorGetCode();

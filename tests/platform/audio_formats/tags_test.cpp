@@ -40,17 +40,17 @@ protected:
         static TempDir dir;
         return dir;
     }
-    static FileSpec Tagged(AudioFormat format) {
-        FileSpec spec;
-        spec.format = format;
-        spec.tone.seconds = 3.0;
-        spec.tone.rate = format == AudioFormat::Opus ? 48000 : 44100;
-        spec.tags = {"Song Title", "First Artist", "The Album", "2021", "7", "Jazz", "A comment"};
-        return spec;
+    static FileRecipe Tagged(AudioFormat format) {
+        FileRecipe recipe;
+        recipe.format = format;
+        recipe.tone.seconds = 3.0;
+        recipe.tone.rate = format == AudioFormat::Opus ? 48000 : 44100;
+        recipe.tags = {"Song Title", "First Artist", "The Album", "2021", "7", "Jazz", "A comment"};
+        return recipe;
     }
-    std::unique_ptr<audio::Decoder> Open(const FileSpec& spec, const std::string& name) {
+    std::unique_ptr<audio::Decoder> Open(const FileRecipe& recipe, const std::string& name) {
         const std::string path = Dir().File(name);
-        EXPECT_TRUE(MakeAudioFile(path, spec));
+        EXPECT_TRUE(MakeAudioFile(path, recipe));
         auto d = OpenFileDecoder(path, BASS_STREAM_DECODE);
         EXPECT_NE(d, nullptr) << BASS_ErrorGetCode();
         return d;
@@ -58,9 +58,9 @@ protected:
 };
 
 TEST_F(TagsTest, Mp3GivesRawId3v1AndId3v2Blocks) {
-    FileSpec spec = Tagged(AudioFormat::Mp3);
-    spec.id3 = Id3::Both;
-    auto d = Open(spec, "both.mp3");
+    FileRecipe recipe = Tagged(AudioFormat::Mp3);
+    recipe.id3 = Id3::Both;
+    auto d = Open(recipe, "both.mp3");
     ASSERT_NE(d, nullptr);
     const char* v1 = d->GetTags(BASS_TAG_ID3);
     ASSERT_NE(v1, nullptr);
@@ -83,7 +83,7 @@ TEST_F(TagsTest, Mp3GivesRawId3v1AndId3v2Blocks) {
 }
 
 TEST_F(TagsTest, Mp3WithoutATagKindGivesNull) {
-    FileSpec v1only = Tagged(AudioFormat::Mp3);
+    FileRecipe v1only = Tagged(AudioFormat::Mp3);
     v1only.id3 = Id3::V1;
     auto a = Open(v1only, "v1.mp3");
     ASSERT_NE(a, nullptr);
@@ -91,7 +91,7 @@ TEST_F(TagsTest, Mp3WithoutATagKindGivesNull) {
     EXPECT_EQ(a->GetTags(BASS_TAG_ID3V2), nullptr);
     EXPECT_EQ(a->GetTags(BASS_TAG_OGG), nullptr);
 
-    FileSpec none = Tagged(AudioFormat::Mp3);
+    FileRecipe none = Tagged(AudioFormat::Mp3);
     none.id3 = Id3::None;
     auto b = Open(none, "none.mp3");
     ASSERT_NE(b, nullptr);
@@ -128,10 +128,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, TagList, ::testing::ValuesIn(kListCases));
 
 TEST_F(TagsTest, VorbisCommentsKeepEveryValueAndChapterEntries) {
     for (AudioFormat f : {AudioFormat::Flac, AudioFormat::OggVorbis}) {
-        FileSpec spec = Tagged(f);
-        spec.extraTags = {{"ARTIST", "Second Artist"}, {"PERFORMER", "Band"}};
-        spec.chapters = {{0.0, 1.0, "Opening"}, {1.25, 3.0, "Second part"}};
-        auto d = Open(spec, std::string("chapters") + Extension(f));
+        FileRecipe recipe = Tagged(f);
+        recipe.extraTags = {{"ARTIST", "Second Artist"}, {"PERFORMER", "Band"}};
+        recipe.chapters = {{0.0, 1.0, "Opening"}, {1.25, 3.0, "Second part"}};
+        auto d = Open(recipe, std::string("chapters") + Extension(f));
         ASSERT_NE(d, nullptr);
         const auto entries = ListEntries(d->GetTags(BASS_TAG_OGG));
         SCOPED_TRACE(::testing::PrintToString(entries));
@@ -147,9 +147,9 @@ TEST_F(TagsTest, VorbisCommentsKeepEveryValueAndChapterEntries) {
 
 TEST_F(TagsTest, ContainerChaptersAppearAsChapterEntries) {
     for (AudioFormat f : {AudioFormat::M4b, AudioFormat::Mkv}) {
-        FileSpec spec = Tagged(f);
-        spec.chapters = {{0.0, 1.5, "Prologue"}, {1.5, 2.0, "Middle"}, {2.0, 3.0, "Epilogue"}};
-        auto d = Open(spec, std::string("book") + Extension(f));
+        FileRecipe recipe = Tagged(f);
+        recipe.chapters = {{0.0, 1.5, "Prologue"}, {1.5, 2.0, "Middle"}, {2.0, 3.0, "Epilogue"}};
+        auto d = Open(recipe, std::string("book") + Extension(f));
         ASSERT_NE(d, nullptr);
         const auto entries = ListEntries(d->GetTags(BASS_TAG_OGG));
         SCOPED_TRACE(::testing::PrintToString(entries));
