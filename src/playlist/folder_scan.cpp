@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -48,7 +51,74 @@ bool NameHasScanExtension(const char* name) {
     return dot != nullptr && HasScanExtension(std::string_view(dot));
 }
 
+// Unicode case mapping independent of the process's locale settings.
+locale_t CaseLocale() {
+    static const locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        return l != static_cast<locale_t>(0) ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    }();
+    return loc;
+}
+
+// The name as case-folded code points. Bytes that are not valid UTF-8 keep
+// their value above the Unicode range, so they sort after all text.
+std::u32string FoldedName(std::string_view name) {
+    std::u32string out;
+    out.reserve(name.size());
+    const locale_t loc = CaseLocale();
+    for (size_t i = 0; i < name.size();) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        char32_t cp = 0x110000 + c;
+        size_t n = 1;
+        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 1) {
+            cp = c;
+        } else if (len > 1 && i + len <= name.size()) {
+            char32_t v = c & (0x7F >> len);
+            bool ok = true;
+            for (size_t k = 1; k < len && ok; ++k) {
+                const auto cc = static_cast<unsigned char>(name[i + k]);
+                ok = (cc & 0xC0) == 0x80;
+                v = (v << 6) | (cc & 0x3F);
+            }
+            if (ok && v <= 0x10FFFF) {
+                cp = v;
+                n = len;
+            }
+        }
+        if (cp < 0x110000 && loc != static_cast<locale_t>(0)) cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+// A listed folder entry: its name and kind.
+struct Listed {
+    std::string name;
+    unsigned char kind;
+};
+
+// The folder's entries (without "." and ".."), in name order.
+std::vector<Listed> ListSorted(DIR* dir) {
+    std::vector<Listed> entries;
+    while (const dirent* entry = readdir(dir)) {
+        if (IsDotOrDotDot(entry->d_name)) continue;
+        entries.push_back({entry->d_name, EntryKind(dir, entry)});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Listed& a, const Listed& b) { return NameLessNoCase(a.name, b.name); });
+    return entries;
+}
+
 }  // namespace
+
+bool NameLessNoCase(std::string_view a, std::string_view b) {
+    const std::u32string fa = FoldedName(a);
+    const std::u32string fb = FoldedName(b);
+    if (fa != fb) return fa < fb;
+    return a < b;  // names differing only in case: a fixed order all the same
+}
 
 std::string ExtensionOf(std::string_view path) {
     const auto dot = path.rfind('.');
@@ -71,16 +141,19 @@ bool HasScanExtension(std::string_view path) {
 
 void ScanFolderRecursive(const std::string& folder, std::vector<std::string>& out, int depth) {
     if (depth > kMaxScanDepth) return;
-    DirPtr dir(opendir(folder.empty() ? "." : folder.c_str()));
-    if (!dir) return;  // unreadable: contributes nothing
-    while (const dirent* entry = readdir(dir.get())) {
-        if (IsDotOrDotDot(entry->d_name)) continue;
-        switch (EntryKind(dir.get(), entry)) {
+    std::vector<Listed> entries;
+    {
+        DirPtr dir(opendir(folder.empty() ? "." : folder.c_str()));
+        if (!dir) return;  // unreadable: contributes nothing
+        entries = ListSorted(dir.get());
+    }  // closed before descending: deep trees hold no descriptor per level
+    for (const Listed& entry : entries) {
+        switch (entry.kind) {
         case DT_DIR:
-            ScanFolderRecursive(JoinPath(folder, entry->d_name), out, depth + 1);
+            ScanFolderRecursive(JoinPath(folder, entry.name.c_str()), out, depth + 1);
             break;
         case DT_REG:
-            if (NameHasScanExtension(entry->d_name)) out.push_back(JoinPath(folder, entry->d_name));
+            if (NameHasScanExtension(entry.name.c_str())) out.push_back(JoinPath(folder, entry.name.c_str()));
             break;
         default:  // links, devices, sockets, fifos: never followed or taken
             break;
@@ -103,18 +176,18 @@ int LoadFolderOfFile(const std::string& path, std::vector<std::string>& list) {
         return 0;
     }
     int found = -1;
-    while (const dirent* entry = readdir(dir.get())) {
-        if (IsDotOrDotDot(entry->d_name) || !NameHasScanExtension(entry->d_name)) continue;
-        unsigned char kind = EntryKind(dir.get(), entry);
+    for (const Listed& entry : ListSorted(dir.get())) {
+        if (!NameHasScanExtension(entry.name.c_str())) continue;
+        unsigned char kind = entry.kind;
         if (kind == DT_LNK) {
             // A link to a file is listed like the file (the user may have
             // opened it); links to folders and special files are not.
             struct stat st;
-            if (fstatat(dirfd(dir.get()), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) kind = DT_REG;
+            if (fstatat(dirfd(dir.get()), entry.name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) kind = DT_REG;
         }
         if (kind != DT_REG) continue;  // folders, fifos, devices: never entries
-        if (found < 0 && fileName == entry->d_name) found = static_cast<int>(list.size());
-        list.push_back(folder + entry->d_name);
+        if (found < 0 && fileName == entry.name) found = static_cast<int>(list.size());
+        list.push_back(folder + entry.name);
     }
     return found < 0 ? 0 : found;
 }

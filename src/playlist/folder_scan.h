@@ -26,14 +26,20 @@ std::string ExtensionOf(std::string_view path);
 // The path's extension is one of ScanExtensions.
 bool HasScanExtension(std::string_view path);
 
-// Appends the audio files of the folder tree to `out`, depth first, in the
-// order the system lists each folder. `depth` starts at 0; folders deeper
+// Folder listings are taken in name order without regard to case (as a
+// Windows folder lists them), not in the file system's hash order: the
+// names compare as case-folded code points, and names that differ only in
+// case by their bytes.
+bool NameLessNoCase(std::string_view a, std::string_view b);
+
+// Appends the audio files of the folder tree to `out`, depth first, each
+// folder in name order (NameLessNoCase). `depth` starts at 0; folders deeper
 // than kMaxScanDepth, unreadable folders and symbolic links contribute
 // nothing.
 void ScanFolderRecursive(const std::string& folder, std::vector<std::string>& out, int depth = 0);
 
 // Replaces `list` with the audio files of the file's folder (not recursive,
-// listing order) and returns the index of the entry with the file's name
+// name order) and returns the index of the entry with the file's name
 // (0 when none). Without a separator, or when the folder cannot be listed,
 // the list becomes the path alone and the result is 0.
 int LoadFolderOfFile(const std::string& path, std::vector<std::string>& list);

@@ -124,6 +124,22 @@ TEST(ScanFolderRecursiveTest, MissingOrUnreadableFolderContributesNothing) {
     EXPECT_EQ(ScanAsUser(t.Root()), (std::vector<std::string>{t.Path("open/a.mp3")}));
 }
 
+TEST(ScanFolderRecursiveTest, EachFolderInNameOrderWithoutRegardToCase) {
+    TempTree t;
+    // Neither creation order, nor its reverse, nor byte order is name order.
+    for (const char* name : {"b.mp3", "D/x.mp3", "a.mp3", "C.mp3", "\xc3\x89t\xc3\xa9.mp3", "\xc3\xa9" "a.mp3"})
+        t.File(name);
+    std::vector<std::string> out;
+    ScanFolderRecursive(t.Root(), out, 0);
+    EXPECT_EQ(out, (std::vector<std::string>{t.Path("a.mp3"), t.Path("b.mp3"), t.Path("C.mp3"), t.Path("D/x.mp3"),
+                                             t.Path("\xc3\xa9" "a.mp3"), t.Path("\xc3\x89t\xc3\xa9.mp3")}));
+    // Folder entries of playlist files and pasted folders use this scan.
+    EXPECT_TRUE(NameLessNoCase("track2.mp3", "TRACK3.mp3"));
+    EXPECT_TRUE(NameLessNoCase("ABC", "abc"));  // equal when folded: byte order decides
+    EXPECT_FALSE(NameLessNoCase("abc", "ABC"));
+    EXPECT_TRUE(NameLessNoCase("z", "\xff"));  // invalid UTF-8 after all text
+}
+
 TEST(SortedFolderTreeTest, OrdinalOrderPutsUpperCaseFirst) {
     TempTree t;
     t.File("b.MP3");
@@ -134,16 +150,18 @@ TEST(SortedFolderTreeTest, OrdinalOrderPutsUpperCaseFirst) {
               (std::vector<std::string>{t.Path("Sub/c.flac"), t.Path("Sub/c.flac.d/x.wav"), t.Path("b.MP3")}));
 }
 
-TEST(LoadFolderOfFileTest, ListsTheFolderAndFindsTheFile) {
+TEST(LoadFolderOfFileTest, ListsTheFolderInNameOrderAndFindsTheFile) {
     TempTree t;
-    for (int i = 1; i <= 12; ++i) t.File((i < 10 ? "track0" : "track") + std::to_string(i) + ".mp3");
+    // Created in reverse name order: the listing must not follow creation.
+    for (int i = 12; i >= 1; --i) t.File((i < 10 ? "track0" : "track") + std::to_string(i) + ".mp3");
     t.File("cover.jpg");
     t.File("sub/other.mp3");
     std::vector<std::string> list = {"old"};
     const int index = LoadFolderOfFile(t.Path("track07.mp3"), list);
     ASSERT_EQ(list.size(), 12u);
-    ASSERT_GE(index, 0);
-    EXPECT_EQ(list[index], t.Path("track07.mp3"));
+    EXPECT_EQ(index, 6);
+    EXPECT_EQ(list.front(), t.Path("track01.mp3"));
+    EXPECT_EQ(list.back(), t.Path("track12.mp3"));
     EXPECT_EQ(std::count(list.begin(), list.end(), t.Path("sub/other.mp3")), 0);
 
     // Names compare exactly (Linux names are case-sensitive): no match gives 0.
