@@ -1,11 +1,13 @@
 #include "playlist/playlist_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 
 #include "platform/ini/ini.h"
+#include "platform/paths/paths.h"
 #include "playlist/folder_scan.h"
 #include "playlist/text_decoding.h"
 
@@ -89,8 +91,14 @@ void AppendEntry(const std::string& baseFolder, const std::string& line, std::ve
 
 std::vector<std::string> ReadM3u(const std::string& path) {
     std::vector<std::string> out;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return out;
+    // A FIFO or device named like a playlist is never opened for reading.
+    const int fd = paths::OpenRegularFile(path);
+    if (fd < 0) return out;
+    FilePtr file(::fdopen(fd, "rb"));
+    if (!file) {
+        ::close(fd);
+        return out;
+    }
     const std::string base = BaseFolderOf(path);
 
     unsigned char bom[3] = {};

@@ -115,6 +115,8 @@ TEST(M3uReaderTest, MissingUnreadableSelfNamingAndExtensionless) {
     TempTree t;
     EXPECT_TRUE(ReadPlaylistFile(t.Path("missing.m3u")).empty());
     EXPECT_TRUE(ReadPlaylistFile(t.Folder("folder.m3u")).empty());
+    ASSERT_EQ(mkfifo(t.Path("pipe.m3u").c_str(), 0600), 0);
+    EXPECT_TRUE(ReadPlaylistFile(t.Path("pipe.m3u")).empty());  // never waits for a writer
     EXPECT_TRUE(ReadPlaylistFile(t.File("noextension", "/a.mp3\n")).empty());
     // A playlist naming itself is just an entry: no recursion.
     const std::string self = t.File("self.m3u", "self.m3u\n");

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/paths/paths.h"
+
 namespace tl::audio {
 namespace {
 
@@ -115,8 +117,9 @@ std::unique_ptr<Decoder> OpenFileDecoder(const std::string& path, DWORD flags) {
     int error = BASS_OK;
     std::unique_ptr<Decoder> decoder;
     struct stat st {};
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool readable = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Never blocks on a FIFO or device: only regular files are opened.
+    const int fd = paths::OpenRegularFile(path);
+    const bool readable = fd >= 0 && fstat(fd, &st) == 0;
     if (fd >= 0) close(fd);
     if (!readable) {
         error = BASS_ERROR_FILEOPEN;
@@ -140,8 +143,7 @@ std::unique_ptr<Decoder> OpenFileDecoder(const std::string& path, DWORD flags) {
 std::unique_ptr<Decoder> OpenMidiDecoder(const std::string& path, DWORD flags, DWORD freq) {
     int error = BASS_OK;
     std::unique_ptr<Decoder> decoder;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0) {
+    if (!paths::IsRegularFile(path)) {
         error = BASS_ERROR_FILEOPEN;
     } else if (!FamilyEnabled(FormatFamily::Midi)) {
         error = BASS_ERROR_FILEFORM;

@@ -9,6 +9,7 @@
 #include "platform/audio/channel.h"
 #include "platform/audio/decoder.h"
 #include "platform/audio/registry.h"
+#include "platform/paths/paths.h"
 
 namespace tl::audio {
 namespace {
@@ -32,6 +33,10 @@ const char* const kSystemFonts[] = {
 
 // "RIFF....sfbk": a SoundFont 2 file.
 bool IsSoundFont(const std::string& path, int& error) {
+    if (!paths::IsRegularFile(path)) {  // a FIFO or device would block the read
+        error = BASS_ERROR_FILEOPEN;
+        return false;
+    }
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         error = BASS_ERROR_FILEOPEN;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/paths/paths.h"
+
 namespace tl::ini {
 namespace {
 
@@ -224,8 +226,14 @@ void Document::Parse(std::string_view text) {
 
 bool Document::Load(const std::string& path) {
     impl_->Reset();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return errno == ENOENT;
+    // Only a regular file is read: a FIFO in its place would block for good.
+    const int fd = paths::OpenRegularFile(path);
+    if (fd < 0) return errno == ENOENT;
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     std::string text;
     char buf[65536];
     std::size_t n;

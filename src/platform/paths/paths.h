@@ -36,4 +36,15 @@ bool EnsureDir(const std::string& path, unsigned mode = 0755);
 // "a" + "/" + "b" without doubling the separator.
 std::string Join(const std::string& dir, const std::string& name);
 
+// Opens an existing regular file (links followed) for reading, close-on-exec.
+// The open itself never waits: a FIFO, device or socket under the name is
+// refused (-1, errno EINVAL) instead of blocking the caller for good, as is
+// a folder (EISDIR). Returns the descriptor, in blocking mode, or -1 with
+// errno set. The caller closes it.
+int OpenRegularFile(const std::string& path);
+
+// The path names a regular file that can be opened for reading (checked by
+// opening it as OpenRegularFile does).
+bool IsRegularFile(const std::string& path);
+
 }  // namespace tl::paths

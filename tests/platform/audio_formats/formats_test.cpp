@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 #include "fixtures/audio_fixtures.h"
@@ -272,6 +274,13 @@ TEST_F(FormatsTest, MissingFilesAndFoldersCannotBeOpened) {
     EXPECT_EQ(OpenFileDecoder(Dir().File("absent.mp3"), 0), nullptr);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
     EXPECT_EQ(OpenFileDecoder(Dir().Path(), 0), nullptr);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    // A FIFO (no writer) would block open() for good; it is refused at once.
+    const std::string fifo = Dir().File("pipe.mp3");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(OpenFileDecoder(fifo, 0), nullptr);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    EXPECT_EQ(audio::OpenMidiDecoder(fifo, 0, 44100), nullptr);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 #include <unistd.h>
@@ -94,6 +96,10 @@ TEST_F(MidiTest, FontsAndVoices) {
     EXPECT_EQ(BASS_MIDI_FontInit(path_.c_str(), BASS_UNICODE), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     EXPECT_EQ(BASS_MIDI_FontInit(dir_.File("none.sf2").c_str(), 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    const std::string fifo = dir_.File("pipe.sf2");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(BASS_MIDI_FontInit(fifo.c_str(), 0), 0u);  // at once, not waiting for a writer
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
 
     HSOUNDFONT font = BASS_MIDI_FontInit("/usr/share/sounds/sf2/TimGM6mb.sf2", BASS_UNICODE);

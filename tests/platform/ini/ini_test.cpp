@@ -225,5 +225,16 @@ TEST_F(IniFileTest, UnreadableFileIsNeverOverwritten) {
     EXPECT_EQ(Slurp(path_), "[S]\nK=keep\n");
 }
 
+TEST_F(IniFileTest, FifoInPlaceOfTheFileIsNeitherReadNorReplaced) {
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    Document d;
+    EXPECT_FALSE(d.Load(path_));  // returns at once instead of waiting for a writer
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "d", kNoLimit, path_), "d");
+    EXPECT_FALSE(WritePrivateProfileString("S", "K", "v", path_));
+    struct stat st{};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 }  // namespace
 }  // namespace tl::ini

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -93,6 +94,35 @@ TEST_F(PathsTest, ExecutableFolderAndMarker) {
     EXPECT_TRUE(HasInstalledMarker(home_));
     EXPECT_EQ(Join("/a/", "b"), "/a/b");
     EXPECT_EQ(Join("/a", "b"), "/a/b");
+}
+
+TEST_F(PathsTest, OnlyRegularFilesOpenAndNothingBlocks) {
+    const std::string file = home_ + "/song.mp3";
+    std::ofstream(file) << "data";
+    const std::string fifo = home_ + "/pipe.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), (home_ + "/link.mp3").c_str()), 0);
+    ASSERT_EQ(::symlink(file.c_str(), (home_ + "/good.mp3").c_str()), 0);
+
+    const int fd = OpenRegularFile(home_ + "/good.mp3");
+    ASSERT_GE(fd, 0);
+    char buf[8] = {};
+    EXPECT_EQ(::read(fd, buf, sizeof buf), 4);  // blocking mode again, reads normally
+    ::close(fd);
+    struct Case {
+        std::string path;
+        int error;
+    };
+    // A FIFO without a writer would block open() for good; it and the other
+    // special files are refused at once.
+    for (const Case& c : {Case{fifo, EINVAL}, Case{home_ + "/link.mp3", EINVAL}, Case{"/dev/null", EINVAL},
+                          Case{home_, EISDIR}, Case{home_ + "/missing", ENOENT}, Case{"", ENOENT}}) {
+        errno = 0;
+        EXPECT_EQ(OpenRegularFile(c.path), -1) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+        EXPECT_FALSE(IsRegularFile(c.path)) << c.path;
+    }
+    EXPECT_TRUE(IsRegularFile(file));
 }
 
 }  // namespace
