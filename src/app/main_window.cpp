@@ -135,6 +135,7 @@ void OnTimer(int id) {
     switch (id) {
         case TIMER_STATUS: RefreshStatus(); break;
         case TIMER_BATCH_OPEN: OnBatchOpen(); break;
+        case TIMER_URL_CONNECTING: OnConnectingTimer(); break;
         case TIMER_SCHEDULE_END:
             if (WindowHost* host = Host()) host->KillTimer(TIMER_SCHEDULE_END);
             break;
@@ -152,6 +153,7 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         case WM_TIMER: OnTimer(static_cast<int>(wParam)); return 0;
         case WMU_SPEAK: FlushSpeech(); return 0;
         case WMU_STREAM_TITLE: OnStreamTitle(); return 0;
+        case WMU_URL_OPENED: OnUrlOpened(wParam); return 0;
         case WM_COMMAND: HandleCommand(static_cast<int>(wParam & 0xFFFF), lParam); return 0;
         default: return 0;
     }

@@ -24,6 +24,7 @@ constexpr unsigned WM_RBUTTONUP = 517;
 constexpr unsigned WMU_SPEAK = WM_USER + 1;            // 1025
 constexpr unsigned WMU_STREAM_TITLE = WM_USER + 3;     // 1027
 constexpr unsigned WMU_FOLLOW_TRACK = WM_USER + 4;     // 1028
+constexpr unsigned WMU_URL_OPENED = WM_USER + 5;       // 1029, wParam = the open's ticket
 constexpr unsigned WMU_TRAY = WM_USER + 10;            // 1034
 constexpr unsigned WMU_DOWNLOAD_DONE = WM_USER + 101;  // 1125 (main window)
 constexpr unsigned WMU_UPDATE_CHECKED = WM_USER + 200; // 1224
@@ -37,5 +38,6 @@ constexpr int TIMER_STATUS = 400;        // 250 ms, repeating
 constexpr int TIMER_BATCH_OPEN = 401;    // 300 ms (0 with DisableBatchDelay), one-shot
 constexpr int TIMER_SCHEDULER = 402;     // 60 000 ms, repeating
 constexpr int TIMER_SCHEDULE_END = 403;  // one-shot, set by the scheduler
+constexpr int TIMER_URL_CONNECTING = 404;  // one-shot: a URL open takes more than a moment
 
 }  // namespace tl

@@ -51,6 +51,9 @@ public:
     int bringToFrontCount = 0;
     bool visible = true;
     bool closed = false;
+    // Runs inside MessageBox, as the messages a box's modal loop handles do
+    // (keys, files handed over by a second start).
+    std::function<void()> whileMessageBoxShown;
 
     void PostMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -60,6 +63,7 @@ public:
     void KillTimer(int id) override { timers.erase(id); }
     int MessageBox(const std::string& text, const std::string& caption, unsigned style) override {
         messageBoxes.push_back({text, caption, style});
+        if (whileMessageBoxShown) whileMessageBoxShown();
         return Take(messageBoxAnswers, IDOK);
     }
     int PopupMenu(const std::vector<MenuItem>& items) override {

@@ -4,6 +4,7 @@
 
 #include "app/host.h"
 #include "audio/engine/loading.h"
+#include "audio/engine/url_open.h"
 #include "audio/tempo/tempo_processor.h"
 #include "settings/settings.h"
 
@@ -83,6 +84,7 @@ bool InitAudio(void* window) {
 void ShutdownAudio() {
     AudioEngine& engine = TheEngine();
     FreeCurrentTrack();
+    JoinUrlOpenJobs();  // no open may still be making a stream when the layer goes
     DestroyTempoProcessor();
     engine.infoChannel = 0;
     engine.streamBitrate = 0;

@@ -9,6 +9,7 @@
 #include "app/status.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
+#include "audio/engine/url_open.h"
 #include "audio/tempo/tempo_processor.h"
 #include "playlist/playlist.h"
 #include "settings/settings.h"
@@ -96,6 +97,8 @@ bool ReinitDevice(int n) {
         DestroyTempoProcessor();
     }
 
+    CancelUrlOpen();
+    JoinUrlOpenJobs();
     BASS_Free();
     if (!BASS_Init(n, kOutputRateHz, 0, engine.window, nullptr)) {
         if (n != -1 && BASS_Init(-1, kOutputRateHz, 0, engine.window, nullptr)) {

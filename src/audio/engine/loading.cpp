@@ -14,6 +14,7 @@
 #include "audio/engine/chapters.h"
 #include "audio/engine/id3.h"
 #include "audio/engine/track_info.h"
+#include "audio/engine/url_open.h"
 #include "audio/tempo/tempo_processor.h"
 #include "db/database.h"
 #include "playlist/playlist.h"
@@ -27,6 +28,8 @@ constexpr int kMaxOpenAttempts = 10;
 constexpr size_t kMaxShownUrlChars = 100;
 constexpr int kPlaylistManagerDialog = 930;
 constexpr QWORD kUnknownLength = static_cast<QWORD>(-1);
+// "Connecting" is said when opening a URL takes longer than this.
+constexpr unsigned kConnectingDelayMs = 1000;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -153,6 +156,7 @@ bool IsUrl(const std::string& location) {
 
 void FreeCurrentTrack() {
     AudioEngine& engine = TheEngine();
+    CancelUrlOpen();
     if (engine.outputStream != 0) {
         if (engine.endSync != 0) BASS_ChannelRemoveSync(engine.outputStream, engine.endSync);
         RemoveAllEffects();
@@ -172,14 +176,18 @@ void FreeCurrentTrack() {
     FreeStream(engine.sourceStream);
 }
 
-bool OpenLocation(const std::string& path) {
-    if (IsUrl(path)) return OpenUrl(path);
+namespace {
+
+// Opens a local file and starts it. On failure the engine holds no track,
+// isOpening is false and `error` holds the message box text, empty when
+// nothing is to be shown (`showErrors` false).
+bool OpenFile(const std::string& path, bool showErrors, std::string& error) {
     AudioEngine& engine = TheEngine();
     const AppSettings& settings = TheSettings();
-    const bool showErrors = ThePlaylist().Count() < 2;
     engine.isOpening = true;
     engine.isLive = false;
     FreeCurrentTrack();
+    engine.isOpening = true;
 
     const DWORD flags = BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
     if (settings.sincInterp && IsMidiPath(path)) {
@@ -194,7 +202,7 @@ bool OpenLocation(const std::string& path) {
     if (engine.sourceStream == 0) {
         const int code = BASS_ErrorGetCode();
         engine.isOpening = false;
-        if (showErrors) ShowError("Cannot play file:\n" + FileNameOf(path) + "\n\n" + FileOpenReason(code));
+        if (showErrors) error = "Cannot play file:\n" + FileNameOf(path) + "\n\n" + FileOpenReason(code);
         return false;
     }
     ReadSourceInfo(engine);
@@ -206,7 +214,7 @@ bool OpenLocation(const std::string& path) {
     if (engine.outputStream == 0) {
         FreeStream(engine.sourceStream);
         engine.isOpening = false;
-        if (showErrors) ShowError("Failed to create tempo stream.");
+        if (showErrors) error = "Failed to create tempo stream.";
         return false;
     }
     ForgetOwnedSource(engine);
@@ -226,34 +234,12 @@ bool OpenLocation(const std::string& path) {
     return true;
 }
 
-bool OpenUrl(const std::string& url) {
+// Wraps a freshly opened network source in the SoundTouch processor and
+// starts it. On failure the engine holds no track and `error` is the text.
+bool StartUrlStream(HSTREAM source, std::string& error) {
     AudioEngine& engine = TheEngine();
     const AppSettings& settings = TheSettings();
-    engine.isOpening = true;
-    FreeCurrentTrack();
-
-    // AAC first, then the other formats; blocking (no seeking) variants last.
-    using Opener = HSTREAM (*)(const char*, DWORD, DWORD, void*, void*);
-    const Opener openers[] = {&BASS_AAC_StreamCreateURL, &BASS_StreamCreateURL};
-    const DWORD baseFlags = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_STREAM_STATUS;
-    int code = BASS_OK;
-    for (const DWORD extra : {DWORD{0}, BASS_STREAM_BLOCK}) {
-        for (const Opener open : openers) {
-            engine.sourceStream = open(url.c_str(), 0, baseFlags | extra, nullptr, nullptr);
-            if (engine.sourceStream != 0) break;
-            code = BASS_ErrorGetCode();
-            // A server that did not answer in time will not answer the
-            // next attempt either; each try would block for the full time-out.
-            if (code == BASS_ERROR_TIMEOUT) break;
-        }
-        if (engine.sourceStream != 0 || code == BASS_ERROR_TIMEOUT) break;
-    }
-    if (engine.sourceStream == 0) {
-        engine.isOpening = false;
-        ShowError("Cannot play URL:\n" + ShortenForDisplay(url, kMaxShownUrlChars) + "\n\nError: " +
-                  UrlOpenReason(code) + " (code " + std::to_string(code) + ")");
-        return false;
-    }
+    engine.sourceStream = source;
     ReadSourceInfo(engine);
     engine.metaSync = BASS_ChannelSetSync(engine.sourceStream, BASS_SYNC_META, 0, &MetaSyncProc, nullptr);
 
@@ -264,8 +250,7 @@ bool OpenUrl(const std::string& url) {
     TempoProcessor* processor = GetTempoProcessor();
     if (processor == nullptr) {
         FreeCurrentTrack();
-        engine.isOpening = false;
-        ShowError("Failed to create tempo processor.");
+        error = "Failed to create tempo processor.";
         return false;
     }
     if (!engine.isLive) processor->SetTempo(settings.playbackTempo);
@@ -273,8 +258,7 @@ bool OpenUrl(const std::string& url) {
     engine.outputStream = processor->Initialize(engine.sourceStream, engine.sourceRate);
     if (engine.outputStream == 0) {
         FreeCurrentTrack();
-        engine.isOpening = false;
-        ShowError("Failed to create tempo stream for URL.");
+        error = "Failed to create tempo stream for URL.";
         return false;
     }
     ForgetOwnedSource(engine);
@@ -285,11 +269,157 @@ bool OpenUrl(const std::string& url) {
     ApplyEffects();
     AttachEndSync(engine);
     BASS_ChannelPlay(engine.outputStream, FALSE);
-    engine.isOpening = false;
     ClearChapters();  // network streams have no chapters
-    RefreshTitle();
-    RefreshStatus();
     return true;
+}
+
+// What happens once the open of a URL finishes: PlayIndex goes on with the
+// entry (or, on failure, with the next one) of the request that started it.
+struct UrlFollowUp {
+    uint64_t ticket = 0;
+    std::string url;
+    bool fromPlayIndex = false;
+    int index = 0;
+    bool play = true;
+    int attempt = 1;
+    uint64_t request = 0;
+};
+
+// GUI thread only.
+struct OpenState {
+    uint64_t lastRequest = 0;  // bumped by every PlayIndex
+    UrlFollowUp followUp;      // of the current URL open
+};
+
+OpenState& TheOpenState() {
+    static OpenState state;
+    return state;
+}
+
+// Shown once the engine is ready for the next open: files handed over or
+// keys pressed while the box is up open normally.
+void ShowErrorWhenReady(const std::string& text) {
+    TheEngine().isOpening = false;
+    RefreshTitle();  // no longer names the track that was playing
+    RefreshStatus();
+    if (!text.empty()) ShowError(text);
+}
+
+void StartUrl(const std::string& url, const UrlFollowUp& followUp) {
+    AudioEngine& engine = TheEngine();
+    FreeCurrentTrack();
+    engine.isOpening = true;
+    OpenState& state = TheOpenState();
+    state.followUp = followUp;
+    state.followUp.ticket = StartUrlOpenJob(url);
+    if (WindowHost* host = Host()) host->SetTimer(TIMER_URL_CONNECTING, kConnectingDelayMs);
+    RefreshTitle();
+}
+
+// The steps of PlayIndex after the entry opened.
+void FinishPlayIndex(const std::string& location, bool play) {
+    AudioEngine& engine = TheEngine();
+    RememberRecentFile(location);
+    if (!play) BASS_ChannelPause(engine.outputStream);
+    if (WindowHost* host = Host(); host != nullptr && host->DialogExists(kPlaylistManagerDialog))
+        host->PostToDialog(kPlaylistManagerDialog, WMU_FOLLOW_TRACK);
+    if (TheSettings().speechTrackChange) AnnounceTrack();
+    engine.isChangingTrack = false;
+}
+
+// The attempts of PlayIndex from entry `index` on: forward only, no wrap to
+// the first entry, at most kMaxOpenAttempts in all. Runs with
+// isChangingTrack set; a URL entry continues in OnUrlOpened.
+void PlayFrom(int index, bool play, int attempt, uint64_t request) {
+    Playlist& playlist = ThePlaylist();
+    for (;; ++attempt, ++index) {
+        playlist.currentIndex = index;
+        const std::string location = playlist.entries[static_cast<size_t>(index)];
+        if (IsUrl(location)) {
+            StartUrl(location, UrlFollowUp{0, location, true, index, play, attempt, request});
+            TheEngine().isChangingTrack = false;
+            return;
+        }
+        std::string error;
+        if (OpenFile(location, playlist.Count() < 2, error)) {
+            FinishPlayIndex(location, play);
+            return;
+        }
+        if (!error.empty() || attempt >= kMaxOpenAttempts || playlist.Count() < 2 || index + 1 >= playlist.Count()) {
+            TheEngine().isChangingTrack = false;
+            ShowErrorWhenReady(error);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool OpenLocation(const std::string& path) {
+    if (IsUrl(path)) return OpenUrl(path);
+    std::string error;
+    if (OpenFile(path, ThePlaylist().Count() < 2, error)) return true;
+    ShowErrorWhenReady(error);
+    return false;
+}
+
+bool OpenUrl(const std::string& url) {
+    UrlFollowUp followUp;
+    followUp.url = url;
+    StartUrl(url, followUp);
+    return true;
+}
+
+bool UrlOpenPending() { return UrlOpenRunning(); }
+
+void CancelUrlOpen() {
+    if (!UrlOpenRunning()) return;
+    CancelUrlOpenJob();
+    TheEngine().isOpening = false;
+    if (WindowHost* host = Host()) host->KillTimer(TIMER_URL_CONNECTING);
+}
+
+void OnUrlOpened(uintptr_t ticket) {
+    OpenState& state = TheOpenState();
+    HSTREAM source = 0;
+    int code = BASS_OK;
+    if (state.followUp.ticket != ticket || !TakeUrlOpenResult(ticket, source, code)) return;  // stale
+    if (WindowHost* host = Host()) host->KillTimer(TIMER_URL_CONNECTING);
+    const UrlFollowUp followUp = state.followUp;
+    state.followUp = UrlFollowUp{};
+    AudioEngine& engine = TheEngine();
+    const Playlist& playlist = ThePlaylist();
+
+    std::string error;
+    if (source != 0 && StartUrlStream(source, error)) {
+        engine.isOpening = false;
+        RefreshTitle();
+        RefreshStatus();
+        if (followUp.fromPlayIndex) {
+            engine.isChangingTrack = true;
+            FinishPlayIndex(followUp.url, followUp.play);
+        }
+        return;
+    }
+    if (source == 0) {
+        error = "Cannot play URL:\n" + ShortenForDisplay(followUp.url, kMaxShownUrlChars) + "\n\nError: " +
+                UrlOpenReason(code) + " (code " + std::to_string(code) + ")";
+    }
+    ShowErrorWhenReady(error);
+    // Go on with the next entry unless something else was started meanwhile
+    // (while the box was up, a key or a file handed over by a second start).
+    if (!followUp.fromPlayIndex || followUp.request != state.lastRequest || UrlOpenRunning() ||
+        engine.outputStream != 0 || engine.isChangingTrack)
+        return;
+    const int next = followUp.index + 1;
+    if (followUp.attempt >= kMaxOpenAttempts || playlist.Count() < 2 || next >= playlist.Count()) return;
+    engine.isChangingTrack = true;
+    PlayFrom(next, followUp.play, followUp.attempt + 1, followUp.request);
+}
+
+void OnConnectingTimer() {
+    if (WindowHost* host = Host()) host->KillTimer(TIMER_URL_CONNECTING);
+    if (UrlOpenRunning()) Speak("Connecting", true);
 }
 
 void PlayIndex(int index, bool play) {
@@ -299,26 +429,7 @@ void PlayIndex(int index, bool play) {
     engine.isChangingTrack = true;
     if (engine.outputStream != 0 && playlist.ValidIndex(playlist.currentIndex))
         SavePosition(playlist.entries[static_cast<size_t>(playlist.currentIndex)]);
-
-    std::string location;
-    for (int attempt = 1;; ++attempt) {
-        playlist.currentIndex = index;
-        location = playlist.entries[static_cast<size_t>(index)];
-        if (OpenLocation(location)) break;
-        // Forward only, no wrap to the first entry.
-        if (attempt >= kMaxOpenAttempts || playlist.Count() < 2 || index + 1 >= playlist.Count()) {
-            engine.isChangingTrack = false;
-            return;
-        }
-        ++index;
-    }
-
-    RememberRecentFile(location);
-    if (!play) BASS_ChannelPause(engine.outputStream);
-    if (WindowHost* host = Host(); host != nullptr && host->DialogExists(kPlaylistManagerDialog))
-        host->PostToDialog(kPlaylistManagerDialog, WMU_FOLLOW_TRACK);
-    if (TheSettings().speechTrackChange) AnnounceTrack();
-    engine.isChangingTrack = false;
+    PlayFrom(index, play, 1, ++TheOpenState().lastRequest);
 }
 
 void AnnounceTrack() {

@@ -4,6 +4,7 @@
 // except the two sync callbacks, which run on the audio layer's update
 // thread and only post a message to the main window.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/audio/bass.h"
@@ -17,16 +18,39 @@ constexpr int kNextTrackCommand = 204;
 bool IsUrl(const std::string& location);
 
 // Opens a URL with OpenUrl, anything else as a file; starts playback.
-// False when it does not open (a message box is shown when the playlist holds
-// fewer than two entries, always for URLs); the engine then holds no track.
+// False when a file does not open (a message box is shown when the playlist
+// holds fewer than two entries); the engine then holds no track and is ready
+// for the next open before the box appears.
 bool OpenLocation(const std::string& location);
 
-// Opens a network stream through the SoundTouch processor and starts it.
+// Starts opening a network stream off the GUI thread and returns true at
+// once; the previous track is freed and an open still running is cancelled.
+// When the open finishes (WMU_URL_OPENED, OnUrlOpened) the stream plays
+// through the SoundTouch processor, or the failure is shown (always, for
+// URLs). "Connecting" is spoken when it takes more than a moment
+// (TIMER_URL_CONNECTING, OnConnectingTimer). The whole open, all openers
+// together, is bounded by BASS_CONFIG_NET_TIMEOUT.
 bool OpenUrl(const std::string& url);
+
+// A URL open is running.
+bool UrlOpenPending();
+
+// Abandons a running URL open (Stop, another open); isOpening is cleared.
+void CancelUrlOpen();
+
+// WMU_URL_OPENED: the open with this ticket finished. Starts its stream, or
+// shows the failure and, for a PlayIndex whose request is still the latest,
+// goes on with the next entry. Stale tickets are ignored.
+void OnUrlOpened(uintptr_t ticket);
+
+// TIMER_URL_CONNECTING: says "Connecting" while a URL open still runs.
+void OnConnectingTimer();
 
 // Makes entry `index` current and plays it, skipping entries that fail (up to
 // ten attempts, forward only). With play false the track is left paused at
-// its start or resume position.
+// its start or resume position. A URL entry finishes in OnUrlOpened. A
+// message box about a failed entry is shown only after the engine is ready
+// again, so files handed over meanwhile are played.
 void PlayIndex(int index, bool play);
 
 // Speaks the current track's stream title, "artist - title", title, or the
@@ -51,7 +75,8 @@ std::string FileOpenReason(int code);
 std::string UrlOpenReason(int code);
 
 // Frees the current track: end sync, effects, output stream, meta sync and
-// source stream (all set to 0). The tempo processor is left as it is.
+// source stream (all set to 0), and abandons a running URL open. The tempo
+// processor is left as it is.
 void FreeCurrentTrack();
 
 }  // namespace tl

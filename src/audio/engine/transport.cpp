@@ -163,6 +163,7 @@ void PlayPause() {
 
 void Stop() {
     AudioEngine& e = TheEngine();
+    CancelUrlOpen();  // a station still connecting is abandoned
     if (e.outputStream && e.isLive) {
         // A live stream is closed: end sync, effects, both streams, meta sync.
         FreeCurrentTrack();

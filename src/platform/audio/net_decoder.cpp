@@ -16,11 +16,14 @@
 #include <mutex>
 #include <thread>
 
+#include <netdb.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include "platform/audio/ffmpeg_stream.h"
 #include "platform/audio/formats.h"
 #include "platform/audio/tags_reader.h"
+#include "platform/audio/url_open_limits.h"
 
 namespace tl::audio {
 namespace {
@@ -31,13 +34,29 @@ using Clock = std::chrono::steady_clock;
 // playlist (HLS) or a redirect points at one.
 constexpr const char* kProtocolWhitelist = "http,https,tls,tcp,ftp,crypto,httpproxy";
 
+// The opening thread's limits (ScopedUrlOpenLimits).
+thread_local const std::atomic<bool>* t_openCancel = nullptr;
+thread_local Clock::time_point t_openDeadline = Clock::time_point::max();
+
+void CloseAvio(AVIOContext* c) noexcept { avio_closep(&c); }
+// The connection when we open it ourselves (custom I/O: closing the format
+// context leaves it open).
+using AvioPtr = CHandle<AVIOContext, &CloseAvio>;
+
+bool OpenCancelled() { return t_openCancel != nullptr && t_openCancel->load(std::memory_order_relaxed); }
+
 struct Interrupt {
     std::atomic<bool> stop{false};
     std::atomic<int64_t> deadlineNs{0};  // steady clock; 0 = none
+    // The opener's cancel flag while the stream opens; null afterwards.
+    std::atomic<const std::atomic<bool>*> cancel{nullptr};
 
     static int Callback(void* opaque) {
         auto* self = static_cast<Interrupt*>(opaque);
         if (self->stop.load(std::memory_order_relaxed)) return 1;
+        if (const std::atomic<bool>* c = self->cancel.load(std::memory_order_acquire);
+            c != nullptr && c->load(std::memory_order_relaxed))
+            return 1;
         int64_t deadline = self->deadlineNs.load(std::memory_order_relaxed);
         return deadline && Clock::now().time_since_epoch().count() > deadline ? 1 : 0;
     }
@@ -60,18 +79,45 @@ bool ProtocolAvailable(const char* name) {
     return false;
 }
 
-int OpenErrorToBass(int rc, bool timedOut) {
+// The host of "scheme://[user@]host[:port]/..." ("[v6]" without brackets).
+std::string HostOf(const std::string& url) {
+    size_t start = url.find("://");
+    if (start == std::string::npos) return "";
+    start += 3;
+    std::string authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        return close == std::string::npos ? "" : authority.substr(1, close - 1);
+    }
+    return authority.substr(0, authority.find(':'));
+}
+
+bool HostResolves(const std::string& url) {
+    const std::string host = HostOf(url);
+    if (host.empty()) return false;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+    freeaddrinfo(found);
+    return true;
+}
+
+int OpenErrorToBass(int rc, bool timedOut, const std::string& url) {
     if (timedOut || rc == AVERROR_EXIT || rc == AVERROR(ETIMEDOUT)) return BASS_ERROR_TIMEOUT;
     switch (rc) {
     case AVERROR_PROTOCOL_NOT_FOUND: return BASS_ERROR_PROTOCOL;
     case AVERROR_INVALIDDATA: return BASS_ERROR_FILEFORM;
-    case AVERROR(ECONNREFUSED):
     case AVERROR(ENETUNREACH):
     case AVERROR(EHOSTUNREACH):
-    case AVERROR(ENETDOWN):
-    case AVERROR(EIO):  // name resolution failed
-        return BASS_ERROR_NONET;
-    default: return BASS_ERROR_FILEOPEN;  // HTTP 4xx/5xx and the rest
+    case AVERROR(ENETDOWN): return BASS_ERROR_NONET;
+    case AVERROR(EIO):
+        // FFmpeg gives EIO both when the host name does not resolve and
+        // when redirects loop; only the first means there is no network.
+        return HostResolves(url) ? BASS_ERROR_FILEOPEN : BASS_ERROR_NONET;
+    default: return BASS_ERROR_FILEOPEN;  // refused, HTTP 4xx/5xx and the rest
     }
 }
 
@@ -113,9 +159,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 class NetDecoder : public Decoder {
 public:
-    NetDecoder(std::unique_ptr<Interrupt> interrupt, std::unique_ptr<FfmpegStream> stream, DecoderInfo info,
-               const NetConfig& cfg, float bitrate)
-        : interrupt_(std::move(interrupt)), stream_(std::move(stream)), info_(info), bitrate_(bitrate) {
+    NetDecoder(std::unique_ptr<Interrupt> interrupt, AvioPtr connection, std::unique_ptr<FfmpegStream> stream,
+               DecoderInfo info, const NetConfig& cfg, float bitrate)
+        : interrupt_(std::move(interrupt)),
+          connection_(std::move(connection)),
+          stream_(std::move(stream)),
+          info_(info),
+          bitrate_(bitrate) {
         const size_t seconds = std::max<size_t>(1, (cfg.bufferMs + 999) / 1000);
         capacityFrames_ = size_t(info_.freq) * seconds;
         ring_.resize(capacityFrames_ * size_t(info_.chans));
@@ -135,12 +185,14 @@ public:
         });
     }
 
-    // Waits until the pre-buffer is filled, the stream ended or `deadline`.
-    // False when nothing arrived by then.
+    // Waits until the pre-buffer is filled, the stream ended, `deadline`
+    // or the opener's cancel flag. False when nothing arrived by then.
     bool WaitForPrebuffer(Clock::time_point deadline) {
         std::unique_lock<std::mutex> g(lock_);
-        cv_.wait_until(g, deadline, [&] { return filled_ >= prebufFrames_ || readerDone_; });
-        return filled_ > 0;
+        auto ready = [&] { return filled_ >= prebufFrames_ || readerDone_; };
+        while (!ready() && Clock::now() < deadline && !OpenCancelled())
+            cv_.wait_until(g, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)), ready);
+        return filled_ > 0 && !OpenCancelled();
     }
 
     const DecoderInfo& Info() const override { return info_; }
@@ -271,6 +323,7 @@ private:
     }
 
     std::unique_ptr<Interrupt> interrupt_;
+    AvioPtr connection_;                    // outlives stream_, which reads through it
     std::unique_ptr<FfmpegStream> stream_;  // reader thread only while it runs
     DecoderInfo info_;
     float bitrate_;
@@ -298,8 +351,21 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Decoder> OpenUrlDecoder(const std::string& url, DWORD flags, bool aacOnly) {
-    const std::string scheme = Scheme(url);
+ScopedUrlOpenLimits::ScopedUrlOpenLimits(const std::atomic<bool>* cancel, Clock::time_point deadline)
+    : previousCancel_(t_openCancel), previousDeadline_(t_openDeadline) {
+    t_openCancel = cancel;
+    t_openDeadline = deadline;
+}
+
+ScopedUrlOpenLimits::~ScopedUrlOpenLimits() {
+    t_openCancel = previousCancel_;
+    t_openDeadline = previousDeadline_;
+}
+
+std::unique_ptr<Decoder> OpenUrlDecoder(const std::string& givenUrl, DWORD flags, bool aacOnly) {
+    const std::string scheme = Scheme(givenUrl);
+    // FFmpeg knows its protocols by lower-case name only: "HTTP://" is http.
+    const std::string url = scheme.empty() ? givenUrl : scheme + givenUrl.substr(scheme.size());
     if (scheme != "http" && scheme != "https" && scheme != "ftp") {
         SetError(BASS_ERROR_PROTOCOL);
         return nullptr;
@@ -309,18 +375,18 @@ std::unique_ptr<Decoder> OpenUrlDecoder(const std::string& url, DWORD flags, boo
         return nullptr;
     }
     const NetConfig cfg = CurrentNetConfig();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(cfg.timeoutMs);
-    auto interrupt = std::make_unique<Interrupt>();
-    interrupt->SetDeadline(deadline);
-
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) {
-        SetError(BASS_ERROR_MEM);
+    const auto deadline = std::min(Clock::now() + std::chrono::milliseconds(cfg.timeoutMs), t_openDeadline);
+    if (OpenCancelled() || Clock::now() >= deadline) {
+        SetError(BASS_ERROR_TIMEOUT);
         return nullptr;
     }
-    raw->interrupt_callback = {&Interrupt::Callback, interrupt.get()};
-    raw->probesize = 128 * 1024;
-    raw->max_analyze_duration = AV_TIME_BASE;
+    auto interrupt = std::make_unique<Interrupt>();
+    interrupt->SetDeadline(deadline);
+    interrupt->cancel = t_openCancel;
+
+    const AVIOInterruptCB interruptCallback{&Interrupt::Callback, interrupt.get()};
+    // The connection first (redirects included): its failures are about
+    // reaching the server; what fails after it is about the stream.
     DictOptions options;
     options.Set("icy", "1");
     options.Set("user_agent", cfg.agent.empty() ? "Tunelark/1.0" : cfg.agent.c_str());
@@ -328,15 +394,37 @@ std::unique_ptr<Decoder> OpenUrlDecoder(const std::string& url, DWORD flags, boo
     options.Set("rw_timeout", timeoutUs.c_str());
     options.Set("protocol_whitelist", kProtocolWhitelist);
     options.Set("reconnect", "0");
-    int rc = avformat_open_input(&raw, url.c_str(), nullptr, options.Address());
-    if (rc < 0) {  // FFmpeg freed the context
-        SetError(OpenErrorToBass(rc, Clock::now() >= deadline));
+    AVIOContext* rawConnection = nullptr;
+    int rc = avio_open2(&rawConnection, url.c_str(), AVIO_FLAG_READ, &interruptCallback, options.Address());
+    if (rc < 0) {
+        SetError(OpenErrorToBass(rc, Clock::now() >= deadline || OpenCancelled(), url));
+        return nullptr;
+    }
+    AvioPtr connection(rawConnection);
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        SetError(BASS_ERROR_MEM);
+        return nullptr;
+    }
+    raw->pb = connection.get();
+    raw->interrupt_callback = interruptCallback;
+    raw->probesize = 128 * 1024;
+    raw->max_analyze_duration = AV_TIME_BASE;
+    DictOptions formatOptions;  // what a playlist format (HLS) opens next stays on the network
+    formatOptions.Set("protocol_whitelist", kProtocolWhitelist);
+    rc = avformat_open_input(&raw, url.c_str(), nullptr, formatOptions.Address());
+    if (rc < 0) {  // FFmpeg freed the context, not the connection
+        const bool timedOut = Clock::now() >= deadline || OpenCancelled() || rc == AVERROR_EXIT;
+        // An HTML page or bytes of no known format, or a server that sent
+        // its headers and then nothing.
+        SetError(timedOut ? BASS_ERROR_TIMEOUT : rc == AVERROR_INVALIDDATA ? BASS_ERROR_FILEFORM : BASS_ERROR_UNKNOWN);
         return nullptr;
     }
     FormatContextPtr input(raw);
     rc = avformat_find_stream_info(input.get(), nullptr);
     if (rc < 0) {
-        SetError(Clock::now() >= deadline ? BASS_ERROR_TIMEOUT : BASS_ERROR_FILEFORM);
+        SetError(Clock::now() >= deadline || OpenCancelled() ? BASS_ERROR_TIMEOUT : BASS_ERROR_FILEFORM);
         return nullptr;
     }
     int audioIndex = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -370,12 +458,15 @@ std::unique_ptr<Decoder> OpenUrlDecoder(const std::string& url, DWORD flags, boo
     info.seekable = !info.live && seekableInput && !(flags & BASS_STREAM_BLOCK);
 
     Interrupt* interruptPtr = interrupt.get();
-    auto decoder = std::make_unique<NetDecoder>(std::move(interrupt), std::move(stream), info, cfg,
+    auto decoder = std::make_unique<NetDecoder>(std::move(interrupt), std::move(connection), std::move(stream), info, cfg,
                                                 float(bitrate) / 1000.0f);
     decoder->SetTimeout(cfg.timeoutMs);
     interruptPtr->deadlineNs = 0;
     decoder->StartReader();
-    if (!decoder->WaitForPrebuffer(deadline)) {
+    const bool prebuffered = decoder->WaitForPrebuffer(deadline);
+    // The opener's flag may go away with the opener; the stream no longer needs it.
+    interruptPtr->cancel = nullptr;
+    if (!prebuffered) {
         SetError(BASS_ERROR_TIMEOUT);
         return nullptr;
     }

@@ -1,10 +1,15 @@
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "audio/engine/chapters.h"
 #include "audio/engine/loading.h"
+#include "audio/engine/transport.h"
 #include "audio/engine/engine_env.h"
 #include "fixtures/http_server.h"
 
@@ -29,6 +34,26 @@ protected:
         return e.outputStream == 0 && e.sourceStream == 0 && !e.isOpening;
     }
     static DWORD Activity() { return BASS_ChannelIsActive(TheEngine().outputStream); }
+    // Pumps the posted messages as the main window would until no URL open
+    // runs. False when one still runs after `timeoutMs`.
+    bool FinishUrlOpens(int timeoutMs = 20000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            for (const PostedMessage& m : Pump())
+                if (m.msg == WMU_URL_OPENED) OnUrlOpened(m.wParam);
+            if (!UrlOpenPending()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // A URL on 127.0.0.1 where nothing listens.
+    static std::string RefusedUrl() {
+        HttpServer closed;
+        if (!closed.Start()) return "";
+        const std::string url = closed.Url("/radio");
+        closed.Stop();
+        return url;
+    }
     static double Position() {
         TempoProcessor* p = CurrentTempoProcessor();
         return p != nullptr && p->IsActive() ? p->GetPosition() : -1.0;
@@ -78,6 +103,7 @@ TEST_F(LoadingTest, PlayedFilesGoToTheFrontOfTheRecentList) {
     PlayIndex(0, true);
     PlayIndex(1, true);
     PlayIndex(2, true);  // a URL that fails, and URLs are never recent files
+    ASSERT_TRUE(FinishUrlOpens());
     EXPECT_EQ(TheSettings().recentFiles, (std::vector<std::string>{b, a, "/x/1.mp3"}));
 }
 
@@ -164,6 +190,7 @@ TEST_F(LoadingTest, UrlThatAnswers404ShowsTheUrlMessage) {
     const std::string url = server.Url("/missing.mp3");
     SetPlaylist({url, Tone(1.0, "next")});  // URL failures are shown whatever the count
     PlayIndex(0, true);
+    ASSERT_TRUE(FinishUrlOpens());
     ASSERT_GE(fake.host.messageBoxes.size(), 1u);
     const ShownMessageBox& box = fake.host.messageBoxes[0];
     const std::string head = "Cannot play URL:\n" + url + "\n\nError: ";
@@ -184,17 +211,104 @@ TEST_F(LoadingTest, SilentServerTimesOutWithOneMessage) {
     server.ServeNeverSend("/radio");
     ASSERT_TRUE(server.Start());
     const std::string url = server.Url("/radio");
-    EXPECT_FALSE(OpenUrl(url));
+    EXPECT_TRUE(OpenUrl(url));  // started; the result comes later
+    ASSERT_TRUE(FinishUrlOpens());
     ASSERT_EQ(fake.host.messageBoxes.size(), 1u);
     EXPECT_EQ(fake.host.messageBoxes[0].text,
               "Cannot play URL:\n" + url + "\n\nError: Connection timed out. (code " + std::to_string(kTimedOut) + ")");
     EXPECT_TRUE(NoTrack());
 }
 
+TEST_F(LoadingTest, UrlOpensInTheBackgroundAndStopOrAnotherOpenAbandonsIt) {
+    HttpServer server;
+    server.ServeNeverSend("/radio");
+    ASSERT_TRUE(server.Start());
+    SetPlaylist({server.Url("/radio"), Tone(1.0, "good")});
+    PlayIndex(0, true);
+    // Back at once: keys and screen-reader queries are answered meanwhile.
+    EXPECT_TRUE(UrlOpenPending());
+    EXPECT_TRUE(TheEngine().isOpening);
+    EXPECT_FALSE(TheEngine().isChangingTrack);
+    ASSERT_EQ(fake.host.timers.count(TIMER_URL_CONNECTING), 1u);
+    OnConnectingTimer();  // a moment later, still connecting
+    Pump();
+    EXPECT_EQ(speech->Last(), "Connecting");
+    EXPECT_EQ(fake.host.timers.count(TIMER_URL_CONNECTING), 0u);
+
+    Stop();
+    EXPECT_FALSE(UrlOpenPending());
+    EXPECT_FALSE(TheEngine().isOpening);
+    EXPECT_TRUE(NoTrack());
+
+    PlayIndex(0, true);
+    PlayIndex(1, true);  // Next while the station connects
+    EXPECT_FALSE(UrlOpenPending());
+    EXPECT_NE(TheEngine().outputStream, 0u);
+    // The abandoned opens never report, and never start anything.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(FinishUrlOpens());
+    EXPECT_TRUE(fake.host.messageBoxes.empty());
+    EXPECT_EQ(ThePlaylist().currentIndex, 1);
+    EXPECT_EQ(Activity(), BASS_ACTIVE_PLAYING);
+}
+
+TEST_F(LoadingTest, RefusedUrlCouldNotConnectAndTheTitleForgetsTheOldTrack) {
+    SetPlaylist({Tone(1.0, "first")});
+    PlayIndex(0, true);
+    ASSERT_NE(fake.host.title.find("first.wav"), std::string::npos) << fake.host.title;
+    const std::string url = RefusedUrl();
+    SetPlaylist({url});
+    PlayIndex(0, true);
+    ASSERT_TRUE(FinishUrlOpens());
+    ASSERT_EQ(fake.host.messageBoxes.size(), 1u);
+    EXPECT_EQ(fake.host.messageBoxes[0].text, "Cannot play URL:\n" + url + "\n\nError: Could not connect to URL. (code 2)");
+    EXPECT_EQ(fake.host.title.find("first.wav"), std::string::npos) << fake.host.title;
+    EXPECT_TRUE(NoTrack());
+}
+
+TEST_F(LoadingTest, FileHandedOverWhileAFailureIsShownIsPlayed) {
+    const std::string handed = Tone(1.0, "handed");
+    for (const std::string& failing : {Bad("broken.mp3"), RefusedUrl()}) {
+        SCOPED_TRACE(failing);
+        fake.host.messageBoxes.clear();
+        int handOvers = 0;
+        // A second start hands over a file while the box is up (the batch
+        // open's steps: replace the list, play its entry).
+        fake.host.whileMessageBoxShown = [&] {
+            if (handOvers++ > 0) return;
+            ThePlaylist().entries = {handed};
+            ThePlaylist().currentIndex = -1;
+            PlayIndex(0, true);
+        };
+        SetPlaylist({failing});
+        PlayIndex(0, true);
+        ASSERT_TRUE(FinishUrlOpens());
+        fake.host.whileMessageBoxShown = nullptr;
+        ASSERT_EQ(fake.host.messageBoxes.size(), 1u);
+        EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{handed}));
+        EXPECT_EQ(ThePlaylist().currentIndex, 0);
+        EXPECT_NE(TheEngine().outputStream, 0u);
+        EXPECT_EQ(Activity(), BASS_ACTIVE_PLAYING);
+        EXPECT_FALSE(TheEngine().isChangingTrack);
+        EXPECT_FALSE(TheEngine().isOpening);
+    }
+}
+
+TEST_F(LoadingTest, FifoEntryIsRefusedWithTheFileMessage) {
+    const std::string fifo = dir.File("pipe.mp3");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SetPlaylist({fifo});
+    PlayIndex(0, true);  // returns: a FIFO is never opened for reading
+    ASSERT_EQ(fake.host.messageBoxes.size(), 1u);
+    EXPECT_EQ(fake.host.messageBoxes[0].text, "Cannot play file:\npipe.mp3\n\nCould not open the file.");
+    EXPECT_TRUE(NoTrack());
+}
+
 TEST_F(LoadingTest, LongUrlIsCutToItsFirstHundredCharacters) {
     std::string url = "http://127.0.0.1:1/";
     while (url.size() < 150) url += "x";
-    EXPECT_FALSE(OpenUrl(url));
+    OpenUrl(url);
+    ASSERT_TRUE(FinishUrlOpens());
     ASSERT_EQ(fake.host.messageBoxes.size(), 1u);
     const std::string& text = fake.host.messageBoxes[0].text;
     EXPECT_EQ(text.rfind("Cannot play URL:\n" + url.substr(0, 100) + "...\n\nError: ", 0), 0u) << text;
@@ -207,7 +321,10 @@ TEST_F(LoadingTest, UrlStreamPlaysThroughSoundTouchWithoutChapters) {
     TheSettings().tempoAlgorithm = 2;
     TheSettings().playbackTempo = 50.0f;
     TheSettings().playbackPitch = 3.0f;
-    ASSERT_TRUE(OpenUrl(server.Url("/served.wav")));
+    // The scheme in capitals, as the Open URL dialog may offer it.
+    ASSERT_TRUE(OpenUrl("HTTP" + server.Url("/served.wav").substr(4)));
+    ASSERT_TRUE(FinishUrlOpens());
+    ASSERT_NE(TheEngine().outputStream, 0u);
     EXPECT_FALSE(TheEngine().isLive);
     EXPECT_NE(TheEngine().metaSync, 0u);
     TempoProcessor* p = CurrentTempoProcessor();
@@ -248,6 +365,7 @@ TEST_F(LiveStreamTest, KeepsPitchButIgnoresTempoAndRate) {
     TheSettings().playbackPitch = 3.0f;
     TheSettings().playbackRate = 2.0f;
     ASSERT_TRUE(OpenUrl(server.Url("/live")));
+    ASSERT_TRUE(FinishUrlOpens());
     EXPECT_TRUE(TheEngine().isLive);
     TempoProcessor* p = CurrentTempoProcessor();
     ASSERT_NE(p, nullptr);
@@ -263,6 +381,7 @@ TEST_F(LiveStreamTest, KeepsPitchButIgnoresTempoAndRate) {
 
 TEST_F(LiveStreamTest, TitleChangePostsTheStreamTitleMessage) {
     ASSERT_TRUE(OpenUrl(server.Url("/live")));
+    ASSERT_TRUE(FinishUrlOpens());
     EXPECT_GE(WaitFor(WMU_STREAM_TITLE, 1, 10000).size(), 1u);
 }
 

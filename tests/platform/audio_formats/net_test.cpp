@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <thread>
 
 #include "fixtures/audio_fixtures.h"
@@ -13,6 +15,7 @@
 #include "fixtures/icecast.h"
 #include "platform/audio/bass.h"
 #include "platform/audio/decoder.h"
+#include "platform/audio/url_open_limits.h"
 #include "test_support.h"
 
 namespace tl::test {
@@ -97,6 +100,20 @@ TEST_F(NetTest, FailuresReportTheirCauseWithinTheTimeOut) {
     text.body = std::string(20000, 'x');
     text.headers = {{"Content-Type", "text/plain"}};
     server_.Serve("/text", text);
+    HttpResponse loop;
+    loop.status = 302;
+    loop.reason = "Found";
+    loop.headers = {{"Location", "/loop"}};
+    server_.Serve("/loop", loop);
+    HttpResponse page;
+    page.body = "<!DOCTYPE html><html><head><title>Radio</title></head><body>" + std::string(4000, 'p') +
+                "</body></html>";
+    page.headers = {{"Content-Type", "text/html"}};
+    server_.Serve("/page", page);
+    HttpResponse hangUp;
+    hangUp.headers = {{"Content-Type", "audio/mpeg"}};
+    hangUp.omitContentLength = true;
+    server_.Serve("/hangup", hangUp);
 
     // A port nobody listens on.
     HttpServer closed;
@@ -112,7 +129,10 @@ TEST_F(NetTest, FailuresReportTheirCauseWithinTheTimeOut) {
         {server_.Url("/forbidden"), BASS_ERROR_FILEOPEN},
         {server_.Url("/silent"), BASS_ERROR_TIMEOUT},
         {server_.Url("/text"), BASS_ERROR_FILEFORM},
-        {refused, BASS_ERROR_NONET},
+        {server_.Url("/page"), BASS_ERROR_FILEFORM},
+        {server_.Url("/loop"), BASS_ERROR_FILEOPEN},   // the host answers: not a network fault
+        {server_.Url("/hangup"), BASS_ERROR_UNKNOWN},  // closed right after its headers
+        {refused, BASS_ERROR_FILEOPEN},                // "Could not connect to URL."
         {"gopher://127.0.0.1/x", BASS_ERROR_PROTOCOL},
         {"file:///etc/passwd", BASS_ERROR_PROTOCOL},
     };
@@ -123,6 +143,49 @@ TEST_F(NetTest, FailuresReportTheirCauseWithinTheTimeOut) {
         EXPECT_EQ(BASS_ErrorGetCode(), c.error);
         EXPECT_LT(Clock::now() - start, 4s);
     }
+}
+
+TEST_F(NetTest, SchemeInCapitalsOpens) {
+    const std::string path = MakeTone(Dir(), AudioFormat::Mp3, 1.0, 44100, 2, "caps");
+    server_.ServeFile("/caps.mp3", path, "audio/mpeg");
+    std::string url = server_.Url("/caps.mp3");
+    url.replace(0, 4, "HTTP");  // as the Open URL dialog may offer it
+    EXPECT_NE(audio::OpenUrlDecoder(url, BASS_STREAM_DECODE, false), nullptr) << BASS_ErrorGetCode();
+}
+
+TEST_F(NetTest, OpenLimitsShareOneDeadlineAndCancelAtOnce) {
+    server_.ServeNeverSend("/silent");
+    // Random bytes, trickling: every probe would wait for more until its own time-out.
+    std::mt19937 random(7);
+    HttpResponse noise;
+    for (int i = 0; i < 400000; ++i) noise.body.push_back(static_cast<char>(random()));
+    noise.headers = {{"Content-Type", "audio/mpeg"}};
+    noise.bytesPerSecond = 4000;
+    server_.Serve("/noise", noise);
+    for (const char* route : {"/silent", "/noise"}) {
+        SCOPED_TRACE(route);
+        // Three opens under one limit of 1 s take about 1 s, not 3 x the 2 s time-out.
+        audio::ScopedUrlOpenLimits limits(nullptr, Clock::now() + 1s);
+        const auto start = Clock::now();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(audio::OpenUrlDecoder(server_.Url(route), BASS_STREAM_DECODE, false), nullptr);
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_TIMEOUT);
+        }
+        EXPECT_LT(Clock::now() - start, 1900ms);
+    }
+    // A cancel flag set from another thread ends the open it waits in.
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel = true;
+    });
+    const auto start = Clock::now();
+    {
+        audio::ScopedUrlOpenLimits limits(&cancel, Clock::now() + 60s);
+        EXPECT_EQ(audio::OpenUrlDecoder(server_.Url("/silent"), BASS_STREAM_DECODE, false), nullptr);
+    }
+    canceller.join();
+    EXPECT_LT(Clock::now() - start, 1500ms);
 }
 
 TEST_F(NetTest, IcyTitlesArriveInOrderAndTheClosedStreamEnds) {
