@@ -8,6 +8,7 @@
 
 #include "platform/audio/ffmpeg_stream.h"
 #include "platform/audio/formats.h"
+#include "platform/audio/id3v2_layout.h"
 #include "platform/audio/tags_reader.h"
 
 namespace tl::audio {
@@ -40,18 +41,11 @@ std::vector<std::pair<std::string, std::string>> ContainerOggEntries(const AVFor
 
 // VBR for MP3 when the first frame carries a "Xing" or "VBRI" header
 // ("Info" marks a CBR file); other lossy codecs except WMA/MP2 vary.
-bool DetectVbr(const std::string& path, AVCodecID codec) {
+// `audioStart`: the first byte after a leading ID3v2 tag.
+bool DetectVbr(const std::string& path, AVCodecID codec, uint64_t audioStart) {
     if (codec == AV_CODEC_ID_MP3) {
         std::ifstream f(path, std::ios::binary);
-        char header[10] = {};
-        f.read(header, sizeof header);
-        std::streamoff start = 0;
-        if (f.gcount() == 10 && std::memcmp(header, "ID3", 3) == 0) {
-            const auto* h = reinterpret_cast<const unsigned char*>(header);
-            start = 10 + ((h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F));
-        }
-        f.clear();
-        f.seekg(start);
+        f.seekg(std::streamoff(audioStart));
         std::string head(4096, '\0');
         f.read(head.data(), std::streamsize(head.size()));
         head.resize(size_t(f.gcount()));
@@ -74,17 +68,9 @@ uint32_t BE32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p
 
 // The exact length of an MP3 from its Xing/Info frame count and the LAME
 // header's encoder delay and padding; false when the file has none.
-bool Mp3GaplessLength(const std::string& path, int64_t& frames) {
+bool Mp3GaplessLength(const std::string& path, uint64_t audioStart, int64_t& frames) {
     std::ifstream f(path, std::ios::binary);
-    unsigned char id3[10] = {};
-    f.read(reinterpret_cast<char*>(id3), 10);
-    std::streamoff start = 0;
-    if (f.gcount() == 10 && std::memcmp(id3, "ID3", 3) == 0) {
-        start = 10 + ((id3[6] & 0x7F) << 21 | (id3[7] & 0x7F) << 14 | (id3[8] & 0x7F) << 7 | (id3[9] & 0x7F));
-        if (id3[5] & 0x10) start += 10;
-    }
-    f.clear();
-    f.seekg(start);
+    f.seekg(std::streamoff(audioStart));
     std::string buf(8192, '\0');
     f.read(buf.data(), std::streamsize(buf.size()));
     buf.resize(size_t(f.gcount()));
@@ -143,8 +129,14 @@ private:
 }  // namespace
 
 std::unique_ptr<Decoder> OpenFfmpegFile(const std::string& path, DWORD flags, int& error) {
+    // A tag whose header claims more than the file holds would send FFmpeg
+    // past the end of the file; the audio after its real frames is read.
+    const Id3v2Start id3 = FindId3v2Start(path);
+    const uint64_t audioStart = id3.present ? id3.audioStart : 0;
+    DictOptions options;
+    if (id3.sizeLies) options.Set("skip_initial_bytes", std::to_string(id3.audioStart).c_str());
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
+    if (avformat_open_input(&raw, path.c_str(), nullptr, options.Address()) < 0) {
         error = BASS_ERROR_FILEFORM;
         return nullptr;
     }
@@ -178,7 +170,7 @@ std::unique_ptr<Decoder> OpenFfmpegFile(const std::string& path, DWORD flags, in
     auto stream = FfmpegStream::Create(std::move(input), error);
     if (!stream) return nullptr;
     int64_t gapless = 0;
-    if (codec == AV_CODEC_ID_MP3 && Mp3GaplessLength(path, gapless)) stream->SetExactLength(gapless);
+    if (codec == AV_CODEC_ID_MP3 && Mp3GaplessLength(path, audioStart, gapless)) stream->SetExactLength(gapless);
 
     DecoderInfo info;
     info.freq = stream->Rate();
@@ -188,7 +180,7 @@ std::unique_ptr<Decoder> OpenFfmpegFile(const std::string& path, DWORD flags, in
     info.lengthFrames = stream->LengthFrames();
     info.seekable = true;
     info.live = false;
-    const bool vbr = DetectVbr(path, codec);
+    const bool vbr = DetectVbr(path, codec, audioStart);
     float kbps = float(streamBitrate > 0 ? streamBitrate : formatBitrate) / 1000.0f;
     if (vbr && formatBitrate > 0) kbps = float(formatBitrate) / 1000.0f;  // the file's average
     return std::make_unique<FfmpegFileDecoder>(std::move(stream), path, info, kbps, vbr);

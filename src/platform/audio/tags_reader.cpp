@@ -23,6 +23,8 @@
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "platform/audio/id3v2_layout.h"
+
 namespace tl::audio {
 namespace {
 
@@ -122,11 +124,32 @@ Entries ChapterEntries(const std::vector<ContainerChapter>& chapters) {
 
 FileTags::FileTags(std::string path, Entries extraOgg) : path_(std::move(path)), extraOgg_(std::move(extraOgg)) {}
 
+namespace {
+
+// TagLib parses chapter frames inside chapter frames recursively: a tag
+// nested thousands deep would overflow the stack. Such a tag never reaches it.
+bool TagLibMayRead(const std::string& path) {
+    std::string header;
+    if (!ReadRange(path, 0, 10, header, false) || header.compare(0, 3, "ID3") != 0) return true;
+    const Id3v2Start id3 = FindId3v2Start(path);
+    if (!id3.present) return true;
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(0, std::ios::end);
+    const uint64_t fileSize = static_cast<uint64_t>(f.tellg());
+    std::string tag(size_t(std::min(id3.declaredEnd, fileSize)), '\0');
+    f.seekg(0);
+    f.read(tag.data(), std::streamsize(tag.size()));
+    tag.resize(size_t(f.gcount()));
+    return Id3v2ChaptersSane(tag);
+}
+
+}  // namespace
+
 void FileTags::ReadTagLibLists() {
     listsRead_ = true;
     Entries ogg, ape, mp4, wma, riff;
     bool haveXiph = false;
-    {
+    if (TagLibMayRead(path_)) {
         TagLib::FileRef ref(path_.c_str(), false);
         TagLib::File* file = ref.file();
         if (file && file->isValid()) {

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "fixtures/audio_fixtures.h"
 #include "platform/audio/bass.h"
 #include "platform/audio/decoder.h"
+#include "platform/audio/id3v2_layout.h"
 #include "test_support.h"
 
 namespace tl::test {
@@ -18,13 +22,15 @@ namespace {
 using audio::OpenFileDecoder;
 
 class FormatsTest : public ::testing::Test {
-protected:
-    void SetUp() override { BASS_PluginFree(0); }
-    void TearDown() override { BASS_PluginFree(0); }
+public:
     static TempDir& Dir() {
         static TempDir dir;
         return dir;
     }
+
+protected:
+    void SetUp() override { BASS_PluginFree(0); }
+    void TearDown() override { BASS_PluginFree(0); }
 };
 
 struct GateCase {
@@ -269,6 +275,85 @@ TEST_P(BrokenFile, FailsCleanlyOrDecodesToAnEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, BrokenFile, ::testing::ValuesIn(kBrokenCases));
+
+// ID3v2.3 pieces for hand-made tags.
+std::string Be32(uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string Id3Frame(const std::string& id, const std::string& body) { return id + Be32(uint32_t(body.size())) + std::string(2, '\0') + body; }
+std::string Id3Tag(uint32_t claimedSize, const std::string& frames) {
+    const std::string size = {char((claimedSize >> 21) & 0x7F), char((claimedSize >> 14) & 0x7F),
+                              char((claimedSize >> 7) & 0x7F), char(claimedSize & 0x7F)};
+    return std::string("ID3\x03\x00\x00", 6) + size + frames;
+}
+// CHAP frames each holding the next, `depth` deep.
+std::string NestedChapters(int depth) {
+    const std::string innermost = Id3Frame("TIT2", std::string("\0Innermost", 10));
+    const std::string chapterHead = std::string("c\0", 2) + std::string(16, '\0');
+    const size_t frameHead = 10;
+    std::string out;
+    out.reserve(size_t(depth) * (frameHead + chapterHead.size()) + innermost.size());
+    for (int level = depth; level >= 1; --level) {  // outermost first
+        const size_t body = size_t(level) * chapterHead.size() + size_t(level - 1) * frameHead + innermost.size();
+        out += "CHAP" + Be32(uint32_t(body)) + std::string(2, '\0') + chapterHead;
+    }
+    return out + innermost;
+}
+
+// A 2 s MP3 whose audio follows `tag` (the encoder's own tag removed).
+std::string Mp3AfterTag(const std::string& name, const std::function<std::string(size_t audioBytes)>& tag) {
+    const std::string made = MakeTone(FormatsTest::Dir(), AudioFormat::Mp3, 2.0, 44100, 2, name + "_src");
+    std::ifstream in(made, std::ios::binary);
+    std::string audio((std::istreambuf_iterator<char>(in)), {});
+    if (audio.compare(0, 3, "ID3") == 0) {
+        const auto* h = reinterpret_cast<const unsigned char*>(audio.data());
+        audio.erase(0, 10 + ((h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9]));
+    }
+    const std::string path = FormatsTest::Dir().File(name + ".mp3");
+    std::ofstream(path, std::ios::binary) << tag(audio.size()) << audio;
+    return path;
+}
+
+TEST_F(FormatsTest, TagsThatLieOrNestTooDeepLeaveTheAudioPlayable) {
+    const std::string frames = Id3Frame("TIT2", std::string("\0Song", 5)) + Id3Frame("TPE1", std::string("\0Band", 5));
+    const struct {
+        std::string name;
+        std::string path;
+    } cases[] = {
+        // The header claims 100 000 bytes more than the whole file holds.
+        {"lying", Mp3AfterTag("lying", [&](size_t audio) { return Id3Tag(uint32_t(frames.size() + audio + 100000), frames); })},
+        // 20 000 chapter frames, each inside the one before (about 560 KB).
+        {"nested", Mp3AfterTag("nested", [](size_t) {
+             const std::string nest = NestedChapters(20000);
+             return Id3Tag(uint32_t(nest.size()), nest);
+         })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = OpenFileDecoder(c.path, BASS_STREAM_DECODE);
+        ASSERT_NE(d, nullptr) << BASS_ErrorGetCode();
+        // The tag libraries get their turn, without overflowing the stack.
+        const char* raw = d->GetTags(BASS_TAG_ID3V2);
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(std::string(raw, 3), "ID3");
+        d->GetTags(BASS_TAG_APE);
+        EXPECT_NEAR(double(DecodeAll(*d).size()) / 2, 2.0 * 44100, 0.05 * 44100);
+    }
+}
+
+TEST(Id3ChapterBoundsTest, AudiobookTagsPassAndRunawayNestingDoesNot) {
+    std::string book = Id3Frame("CTOC", std::string("toc\0\x03\x03" "c1\0c2\0c3\0", 15));
+    for (const char* id : {"c1", "c2", "c3"})
+        book += Id3Frame("CHAP", std::string(id) + std::string(1, '\0') + std::string(16, '\0') +
+                                     Id3Frame("TIT2", std::string("\0Part", 5)));
+    EXPECT_TRUE(audio::Id3v2ChaptersSane(Id3Tag(uint32_t(book.size()), book)));
+    EXPECT_TRUE(audio::Id3v2ChaptersSane(Id3Tag(4, "")));
+    const std::string deep = NestedChapters(audio::kMaxId3ChapterDepth + 1);
+    EXPECT_FALSE(audio::Id3v2ChaptersSane(Id3Tag(uint32_t(deep.size()), deep)));
+    std::string many;
+    for (int i = 0; i <= audio::kMaxId3ChapterFrames; ++i) many += Id3Frame("CHAP", std::string("c\0", 2) + std::string(16, '\0'));
+    EXPECT_FALSE(audio::Id3v2ChaptersSane(Id3Tag(uint32_t(many.size()), many)));
+}
 
 TEST_F(FormatsTest, MissingFilesAndFoldersCannotBeOpened) {
     EXPECT_EQ(OpenFileDecoder(Dir().File("absent.mp3"), 0), nullptr);
