@@ -1,6 +1,9 @@
 #include "platform/audio/dsp_chain.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/audio/denormals.h"
 
 namespace tl::audio {
 
@@ -44,8 +47,21 @@ bool DspChain::Empty() const {
     return chain_->empty();
 }
 
+void ReplaceNonFiniteSamples(float* samples, long count) {
+    // One cheap pass decides; the repair pass runs only for bad blocks.
+    bool clean = true;
+    for (long i = 0; i < count; ++i) clean &= std::fabs(samples[i]) <= kSampleLimit;  // NaN fails too
+    if (clean) return;
+    for (long i = 0; i < count; ++i) {
+        const float v = samples[i];
+        if (std::fabs(v) <= kSampleLimit) continue;
+        samples[i] = std::isfinite(v) ? std::copysign(kSampleLimit, v) : 0.0f;
+    }
+}
+
 void DspChain::Run(const Chain& chain, DWORD channel, float* buffer, long frames, int chans) {
     if (frames <= 0) return;
+    ScopedFlushToZero flush;
     const auto bytes = static_cast<DWORD>(frames * chans * static_cast<long>(sizeof(float)));
     for (const auto& e : chain) {
         if (e->fx) {
