@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/audio/denormals.h"
 
@@ -48,14 +50,18 @@ bool DspChain::Empty() const {
 }
 
 void ReplaceNonFiniteSamples(float* samples, long count) {
-    // One cheap pass decides; the repair pass runs only for bad blocks.
-    bool clean = true;
-    for (long i = 0; i < count; ++i) clean &= std::fabs(samples[i]) <= kSampleLimit;  // NaN fails too
-    if (clean) return;
+    // One cheap pass decides (NaN and the infinities have every exponent bit
+    // set); the repair pass runs only for bad blocks.
+    constexpr uint32_t kExponent = 0x7f800000u;
+    uint32_t bad = 0;
     for (long i = 0; i < count; ++i) {
-        const float v = samples[i];
-        if (std::fabs(v) <= kSampleLimit) continue;
-        samples[i] = std::isfinite(v) ? std::copysign(kSampleLimit, v) : 0.0f;
+        uint32_t bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        bad |= static_cast<uint32_t>((bits & kExponent) == kExponent);
+    }
+    if (bad == 0) return;
+    for (long i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[i])) samples[i] = 0.0f;
     }
 }
 

@@ -25,13 +25,8 @@ struct ChainEntry {
 };
 using Chain = std::vector<std::shared_ptr<ChainEntry>>;
 
-// Largest sample magnitude let into a chain (36 dB above full scale): no
-// decoded audio comes near it, and no effect state can overflow from it.
-constexpr float kSampleLimit = 64.0f;
-
-// Replaces NaN and infinite samples with silence and holds finite ones
-// within ±kSampleLimit, so one bad sample cannot poison an effect's state
-// for the rest of a track.
+// Replaces NaN and infinite samples with silence, so one bad sample cannot
+// poison an effect's state for the rest of a track.
 void ReplaceNonFiniteSamples(float* samples, long count);
 
 class DspChain {

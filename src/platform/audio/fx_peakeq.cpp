@@ -21,7 +21,7 @@
 namespace tl::audio {
 namespace {
 
-constexpr long kStepFrames = 32;    // coefficient update interval while gliding
+constexpr long kStepFrames = 4;     // coefficient update interval while gliding
 constexpr double kQuiet = 1e-9;     // state below this at 0 dB: bypass
 
 class PeakEqFx final : public FxUnitBase<PeakEqFx, BASS_BFX_PEAKEQ> {
