@@ -149,6 +149,93 @@ void BM_AllTogether(benchmark::State& state) {
 }
 BENCHMARK(BM_AllTogether)->Unit(benchmark::kMillisecond);
 
+// ---- sound against silence ----
+// CPU per second of audio of each effect while it plays sound, and while it
+// plays digital silence after 30 s of silence have followed the sound (so
+// every tail has decayed as far as it ever will). Run on the calling thread
+// with the floating-point state the audio threads use.
+
+enum Effect : int {
+    kFreeverb,
+    kDx8,
+    kI3dl2,
+    kEcho,
+    kPreamp,
+    kPeakEq,
+    kCompressor,
+    kStereoWidth,
+    kVolume,
+    kCenterCancel,
+    kConvolution,
+};
+
+const char* const kEffectNames[] = {"freeverb", "dx8_reverb", "i3dl2_reverb", "echo", "eq_preamp", "eq_band",
+                                    "compressor", "stereo_width", "volume", "center_cancel", "convolution_1s"};
+
+// One effect behind a single call, as the chain runs it.
+struct EffectUnderTest {
+    std::unique_ptr<tl::audio::FxUnit> fx;
+    std::unique_ptr<tl::CenterCancelEngine> center;
+    std::unique_ptr<tl::ConvolutionEngine> conv;
+    int kind;
+
+    explicit EffectUnderTest(int k) : kind(k) {
+        static const DWORD kTypes[] = {BASS_FX_BFX_FREEVERB, BASS_FX_DX8_REVERB, BASS_FX_DX8_I3DL2REVERB,
+                                       BASS_FX_BFX_ECHO4,    BASS_FX_BFX_VOLUME, BASS_FX_BFX_PEAKEQ,
+                                       BASS_FX_BFX_COMPRESSOR2};
+        if (k <= kCompressor) fx = MakeUnit(kTypes[k]);
+        if (k == kCenterCancel) {
+            center = std::make_unique<tl::CenterCancelEngine>(kRate);
+            center->SetStrength(1.0f);
+        }
+        if (k == kConvolution) {
+            conv = std::make_unique<tl::ConvolutionEngine>();
+            conv->SetResponse(Noise(kRate, 2), Noise(kRate, 3), kRate, 2, "noise");
+        }
+    }
+    void Process(float* f, long n) {
+        if (fx) fx->Process(f, n);
+        else if (center) center->Process(f, n);
+        else if (conv) conv->Process(f, n, 50.0f, 0.0f);
+        else if (kind == kStereoWidth) tl::ApplyStereoWidth(f, n, 150.0f);
+        else if (kind == kVolume) tl::ApplyGain(f, 2 * n, 0.25f);
+    }
+    void RunSeconds(const std::vector<float>& source, int seconds) {
+        std::vector<float> work(source.size());
+        for (int s = 0; s < seconds; ++s) {
+            std::copy(source.begin(), source.end(), work.begin());
+            for (long i = 0; i < kRate; i += kBlock) Process(work.data() + 2 * i, std::min(kBlock, kRate - i));
+        }
+    }
+};
+
+void SoundOrSilence(benchmark::State& state, bool silence) {
+    const int kind = static_cast<int>(state.range(0));
+    EffectUnderTest effect(kind);
+    const std::vector<float> zeros(2 * kRate, 0.0f);
+    effect.RunSeconds(Second(), 1);
+    if (silence) effect.RunSeconds(zeros, 30);
+    const std::vector<float>& source = silence ? zeros : Second();
+    std::vector<float> work(source.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(source.begin(), source.end(), work.begin());
+        state.ResumeTiming();
+        for (long i = 0; i < kRate; i += kBlock) effect.Process(work.data() + 2 * i, std::min(kBlock, kRate - i));
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.SetLabel(kEffectNames[kind]);
+}
+
+void BM_EffectSound(benchmark::State& state) { SoundOrSilence(state, false); }
+void BM_EffectSilence(benchmark::State& state) { SoundOrSilence(state, true); }
+
+void EffectArgs(benchmark::internal::Benchmark* b) {
+    b->ArgName("effect")->DenseRange(kFreeverb, kConvolution)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_EffectSound)->Apply(EffectArgs);
+BENCHMARK(BM_EffectSilence)->Apply(EffectArgs);
+
 void BM_Fft2048_Ours(benchmark::State& state) {
     tl::Fft fft(2048);
     std::vector<std::complex<float>> data(2048);

@@ -38,19 +38,8 @@ void CenterCancelEngine::Clear() {
 }
 
 void CenterCancelEngine::Process(float* frames, long count) {
-    const float s = strength_;
-    if (!ready_ || s == 0.0f || frames == nullptr) return;
-    if (s < 0.0f) {
-        const float k = 1.0f + s;
-        for (long i = 0; i < count; ++i) {
-            float& l = frames[2 * i];
-            float& r = frames[2 * i + 1];
-            const float mid = (l + r) * 0.5f;
-            l = (l - mid) * k + mid;
-            r = (r - mid) * k + mid;
-        }
-        return;
-    }
+    if (clearRequested_.exchange(false, std::memory_order_acquire)) Clear();
+    if (!ready_ || frames == nullptr) return;
     const int ring = 2 * kFrameSize;
     for (long i = 0; i < count; ++i) {
         inLeft_[inputCount_] = frames[2 * i];
@@ -76,27 +65,45 @@ void CenterCancelEngine::Process(float* frames, long count) {
 
 void CenterCancelEngine::ProcessFrame() {
     const int n = kFrameSize;
+    const int ring = 2 * n;
+    const float s = strength_;
+    if (s == 0.0f) {
+        // Unchanged spectra: the transforms would give the windowed frame back.
+        for (int j = 0; j < n; ++j) {
+            const int at = static_cast<int>((j + readIndex_) % ring);
+            const float w = window_[j] * window_[j] * olaScale_;
+            outLeft_[at] += inLeft_[j] * w;
+            outRight_[at] += inRight_[j] * w;
+        }
+        outputAvailable_ += kHop;
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         spectrumLeft_[i] = {inLeft_[i] * window_[i], 0.0f};
         spectrumRight_[i] = {inRight_[i] * window_[i], 0.0f};
     }
     fft_.Forward(spectrumLeft_.data());
     fft_.Forward(spectrumRight_.data());
-    const float s = strength_;
+    const float sideScale = s < 0.0f ? 1.0f + s : 1.0f;
     for (int k = 0; k <= n / 2; ++k) {
         const std::complex<float> xl = spectrumLeft_[k], xr = spectrumRight_[k];
         const std::complex<float> m = (xl + xr) * 0.5f;
         const std::complex<float> side = (xl - xr) * 0.5f;
-        const float am = std::abs(m), as = std::abs(side);
-        if (am + as < 1e-10f) continue;
-        const float r = am / (am + as + 1e-10f);
-        float phi = std::arg(xl) - std::arg(xr);
-        if (phi > static_cast<float>(M_PI)) phi -= static_cast<float>(2.0 * M_PI);
-        if (phi < -static_cast<float>(M_PI)) phi += static_cast<float>(2.0 * M_PI);
-        const float centred = (0.5f * std::cos(phi) + 0.5f) * 0.3f + 0.7f * r;
-        const float g = std::max(0.0f, 1.0f - centred * s);
-        spectrumLeft_[k] = g * m + side;
-        spectrumRight_[k] = g * m - side;
+        if (s < 0.0f) {
+            spectrumLeft_[k] = m + sideScale * side;
+            spectrumRight_[k] = m - sideScale * side;
+        } else {
+            const float am = std::abs(m), as = std::abs(side);
+            if (am + as < 1e-10f) continue;
+            const float r = am / (am + as + 1e-10f);
+            float phi = std::arg(xl) - std::arg(xr);
+            if (phi > static_cast<float>(M_PI)) phi -= static_cast<float>(2.0 * M_PI);
+            if (phi < -static_cast<float>(M_PI)) phi += static_cast<float>(2.0 * M_PI);
+            const float centred = (0.5f * std::cos(phi) + 0.5f) * 0.3f + 0.7f * r;
+            const float g = std::max(0.0f, 1.0f - centred * s);
+            spectrumLeft_[k] = g * m + side;
+            spectrumRight_[k] = g * m - side;
+        }
         if (k > 0 && k < n / 2) {
             spectrumLeft_[n - k] = std::conj(spectrumLeft_[k]);
             spectrumRight_[n - k] = std::conj(spectrumRight_[k]);
@@ -104,7 +111,6 @@ void CenterCancelEngine::ProcessFrame() {
     }
     fft_.Inverse(spectrumLeft_.data());
     fft_.Inverse(spectrumRight_.data());
-    const int ring = 2 * n;
     for (int j = 0; j < n; ++j) {
         const int at = static_cast<int>((j + readIndex_) % ring);
         outLeft_[at] += spectrumLeft_[j].real() * window_[j] * olaScale_;

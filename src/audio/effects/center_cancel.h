@@ -1,14 +1,21 @@
 #pragma once
-// Centre cancel on stereo frames. Negative strength narrows towards mono in
-// the time domain without delay; positive strength removes the centre
-// spectrally: 4096-point Hann-windowed frames every 1024 frames, each bin's
-// mid part reduced by how much the bin looks centred (mid/side balance and
-// inter-channel phase), then overlap-added. The spectral path delays the
-// audio by N - 1 = 4095 frames; the first 4095 frames it gives are silent.
+// Centre cancel on stereo frames, by 4096-point Hann-windowed frames every
+// 1024 frames, overlap-added. Positive strength reduces each bin's mid part
+// by how much the bin looks centred (mid/side balance and inter-channel
+// phase); negative strength scales the side part towards mono (which is the
+// same as doing it in the time domain on the delayed signal).
+//
+// Every strength runs through the same path, so the output always lags the
+// input by N - 1 = 4095 frames (about 93 ms at 44.1 kHz) and moving the
+// strength through 0 neither jumps in time nor clicks: each analysis frame
+// takes the strength of its moment and the overlap-add crossfades between
+// them. The first 4095 frames after a start or a clear are silent. At 0 the
+// transforms are skipped (the frame passes windowed).
 //
 // Buffers are made in the constructor; Process never allocates. One thread
-// at a time (the update thread once attached).
+// at a time (the update thread once attached), except RequestClear.
 
+#include <atomic>
 #include <complex>
 #include <vector>
 
@@ -27,8 +34,10 @@ public:
     void SetStrength(float s) { strength_ = s; }
     // Interleaved stereo frames, in place.
     void Process(float* frames, long count);
-    // Forget the signal (the next spectral output starts silent again).
+    // Forget the signal (the next output starts silent again).
     void Clear();
+    // Any thread: Clear before the next block is processed.
+    void RequestClear() { clearRequested_.store(true, std::memory_order_release); }
     int SampleRate() const { return sampleRate_; }
 
 private:
@@ -46,6 +55,7 @@ private:
     int inputCount_ = 0;
     long readIndex_ = 0;
     int outputAvailable_ = 0;
+    std::atomic<bool> clearRequested_{false};
 };
 
 }  // namespace tl

@@ -86,6 +86,7 @@ bool ConvolutionEngine::SetResponse(const std::vector<float>& left, const std::v
     // Swap under the flag; the old response is freed here, on the GUI thread.
     while (busy_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
     kernel_.swap(k);
+    fresh_ = true;
     busy_.store(false, std::memory_order_release);
     return true;
 }
@@ -96,6 +97,7 @@ void ConvolutionEngine::Prepare(int rate) {
         kernel_->outputRate = rate;
         kernel_->Clear();
     }
+    fresh_ = true;
     busy_.store(false, std::memory_order_release);
 }
 
@@ -103,21 +105,36 @@ bool ConvolutionEngine::IsLoaded() const { return kernel_ != nullptr; }
 int ConvolutionEngine::Partitions() const { return kernel_ ? kernel_->partitions : 0; }
 std::string ConvolutionEngine::Path() const { return kernel_ ? kernel_->path : std::string(); }
 
-void ConvolutionEngine::Process(float* frames, long count, float mixPercent, float gainDb) {
-    if (frames == nullptr || count <= 0) return;
-    if (busy_.exchange(true, std::memory_order_acquire)) return;  // a response is being installed
+bool ConvolutionEngine::Process(float* frames, long count, float mixPercent, float gainDb) {
+    if (frames == nullptr || count <= 0) return false;
+    if (busy_.exchange(true, std::memory_order_acquire)) return false;  // a response is being installed
     Kernel* k = kernel_.get();
-    if (k != nullptr && k->partitions > 0) {
+    if (clearRequested_.exchange(false, std::memory_order_acquire)) {
+        if (k != nullptr) k->Clear();
+        fresh_ = true;
+    }
+    const bool processed = k != nullptr && k->partitions > 0;
+    if (processed) {
         const float wet = mixPercent / 100.0f;
         const float dry = 1.0f - wet;
         const float g = std::pow(10.0f, gainDb / 20.0f) * wet;
+        const int glide = audio::GlideFrames(k->outputRate);
+        if (fresh_) {
+            wet_.Snap(g);
+            dry_.Snap(dry);
+            fresh_ = false;
+        } else {
+            wet_.Set(g, glide);
+            dry_.Set(dry, glide);
+        }
         for (long i = 0; i < count; ++i) {
             float& l = frames[2 * i];
             float& r = frames[2 * i + 1];
+            const float wg = wet_.Next(), dg = dry_.Next();
             k->inLeft[k->fill] = l;
             k->inRight[k->fill] = r;
-            l = g * k->outLeft[k->fill] + l * dry;
-            r = g * k->outRight[k->fill] + r * dry;
+            l = wg * k->outLeft[k->fill] + l * dg;
+            r = wg * k->outRight[k->fill] + r * dg;
             if (++k->fill == kBlock) {
                 ProcessBlock(*k);
                 k->fill = 0;
@@ -125,6 +142,7 @@ void ConvolutionEngine::Process(float* frames, long count, float mixPercent, flo
         }
     }
     busy_.store(false, std::memory_order_release);
+    return processed;
 }
 
 void ConvolutionEngine::ProcessBlock(Kernel& k) {

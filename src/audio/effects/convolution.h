@@ -6,7 +6,8 @@
 // Threads: responses are built on the GUI thread (all memory taken there)
 // and handed to the update thread under a spin flag that the update thread
 // only tries: while a new response is being installed one block passes dry.
-// Process never allocates.
+// Process never allocates. Changes of mix and gain glide in over a few
+// milliseconds.
 
 #include <atomic>
 #include <complex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "audio/effects/fft.h"
+#include "platform/audio/glide.h"
 
 namespace tl {
 
@@ -39,9 +41,14 @@ public:
     int Partitions() const;
     std::string Path() const;
 
+    // Any thread: forget the signal before the next block (a seek or a new
+    // track: the tail belongs to the old position).
+    void RequestClear() { clearRequested_.store(true, std::memory_order_release); }
+
     // Update thread. Interleaved stereo frames in place; mix in percent,
-    // gain in dB. Without a response the audio is unchanged.
-    void Process(float* frames, long count, float mixPercent, float gainDb);
+    // gain in dB. Without a response the audio is unchanged and the result
+    // is false.
+    bool Process(float* frames, long count, float mixPercent, float gainDb);
 
 private:
     struct Kernel;
@@ -50,6 +57,11 @@ private:
     Fft fft_;
     std::unique_ptr<Kernel> kernel_;  // guarded by busy_
     std::atomic<bool> busy_{false};
+    std::atomic<bool> clearRequested_{false};
+    // Guarded by busy_: the wet and dry factors, and whether they start
+    // where they are asked to (nothing processed since the last clear).
+    audio::Glide wet_, dry_;
+    bool fresh_ = true;
 };
 
 }  // namespace tl

@@ -12,6 +12,7 @@
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/transport.h"
 #include "platform/audio/bass_fx.h"
+#include "platform/audio/glide.h"
 #include "settings/settings.h"
 
 namespace tl {
@@ -34,12 +35,34 @@ struct ChainHandles {
     HDSP centerCancel = 0;
     HDSP convolution = 0;
     HDSP volume = 0;
+    HSYNC setPosition = 0;  // clears what the effects hold when the position is set
 };
 ChainHandles g_chain;
 
 std::unique_ptr<CenterCancelEngine> g_centerCancel;  // made on first use, kept until exit
 std::atomic<CenterCancelEngine*> g_centerCancelLive{nullptr};
 ProcFormat g_format;
+
+// A procedure's gain or width, gliding to what the parameters ask for. The
+// GUI thread asks for a snap when the procedure is attached, so a fresh
+// attachment starts at its value instead of gliding from an old one.
+struct ProcGlide {
+    audio::Glide glide;                // update thread only
+    std::atomic<bool> snap{true};
+
+    // The glide towards `target` for a block (update thread).
+    audio::Glide& Towards(float target) {
+        if (snap.exchange(false, std::memory_order_acq_rel)) glide.Snap(target);
+        else glide.Set(target, audio::GlideFrames(g_format.freq.load(std::memory_order_relaxed)));
+        return glide;
+    }
+};
+ProcGlide g_volumeGlide;
+ProcGlide g_widthGlide;
+
+// Position set on the output stream (seek, stop): what the procedures hold
+// belongs to the old position.
+void OnPositionSet(HSYNC, DWORD, DWORD, void*) { ClearEffectHistory(); }
 
 float P(int id) { return ParamValues[id].load(std::memory_order_relaxed); }
 
@@ -147,6 +170,11 @@ CenterCancelEngine& TheCenterCancelEngine(int sampleRate) {
     return *g_centerCancel;
 }
 
+void ClearEffectHistory() {
+    if (CenterCancelEngine* engine = g_centerCancelLive.load(std::memory_order_acquire)) engine->RequestClear();
+    RequestConvolutionClear();
+}
+
 void ApplyEffects() {
     AudioEngine& engine = TheEngine();
     const DWORD stream = engine.outputStream;
@@ -155,9 +183,17 @@ void ApplyEffects() {
     // The procedures read rows 0..3 from ParamValues; the settings fields are
     // the values that count for them.
     for (int id = kParamVolume; id <= kParamRate; ++id) ParamValues[id].store(GetParamValue(id), std::memory_order_relaxed);
-    if (g_chain.stream != stream) g_chain = ChainHandles{};  // a new stream starts with no effects
+    if (g_chain.stream != stream) {
+        // A new stream starts with no effects, and nothing of the last one.
+        g_chain = ChainHandles{};
+        ClearEffectHistory();
+    }
     g_chain.stream = stream;
     RecordOutputFormat(stream);
+    if (g_chain.setPosition == 0) {
+        g_chain.setPosition =
+            BASS_ChannelSetSync(stream, BASS_SYNC_SETPOS | BASS_SYNC_MIXTIME, 0, &OnPositionSet, nullptr);
+    }
 
     if (TheSettings().reverbAlgorithm > 0 && g_chain.reverb == 0) AttachReverb(stream);
     if (DspEnabled[kGroupEcho] && g_chain.echo == 0) g_chain.echo = AttachFx(stream, BASS_FX_BFX_ECHO4, EchoParams());
@@ -171,6 +207,7 @@ void ApplyEffects() {
         g_chain.compressor = AttachFx(stream, BASS_FX_BFX_COMPRESSOR2, CompressorParams());
     }
     if (DspEnabled[kGroupStereoWidth] && g_chain.stereoWidth == 0) {
+        g_widthGlide.snap.store(true);
         g_chain.stereoWidth = BASS_ChannelSetDSP(stream, &StereoWidthProc, nullptr, 0);
     }
     if (DspEnabled[kGroupCenterCancel] && g_chain.centerCancel == 0) {
@@ -179,7 +216,7 @@ void ApplyEffects() {
     }
     if (DspEnabled[kGroupConvolution] && g_chain.convolution == 0) {
         ConvolutionEngine& conv = TheConvolutionEngine();
-        if (conv.IsLoaded()) conv.Prepare(g_format.freq.load());
+        if (conv.IsLoaded()) PrepareConvolution(g_format.freq.load());
         g_chain.convolution = BASS_ChannelSetDSP(stream, &ConvolutionProc, nullptr, 0);
     }
     // Group 7 (3D audio) has no renderer here: its switch is kept, nothing attached.
@@ -187,6 +224,7 @@ void ApplyEffects() {
         const float v = TheSettings().playbackVolume;
         BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, IsMuted() ? 0.0f : v * v);
     } else if (g_chain.volume == 0) {
+        g_volumeGlide.snap.store(true);
         g_chain.volume = BASS_ChannelSetDSP(stream, &VolumeProc, nullptr, kVolumePriority);
     }
 }
@@ -195,6 +233,7 @@ void RemoveAllEffects() {
     if (g_chain.stream != 0) {
         for (int group = 0; group < kDspGroupCount; ++group) RemoveGroup(group);
         RemoveDsp(g_chain.volume);
+        if (g_chain.setPosition != 0) BASS_ChannelRemoveSync(g_chain.stream, g_chain.setPosition);
     }
     g_chain = ChainHandles{};
 }
@@ -300,9 +339,25 @@ void ApplyGain(float* samples, long count, float gain) {
     for (long i = 0; i < count; ++i) samples[i] *= gain;
 }
 
+void ApplyStereoWidth(float* frames, long count, audio::Glide& widthPercent) {
+    if (!widthPercent.Moving()) {
+        ApplyStereoWidth(frames, count, widthPercent.Value());
+        return;
+    }
+    for (long i = 0; i < count; ++i) ApplyStereoWidth(frames + 2 * i, 1, widthPercent.Next());
+}
+
+void ApplyGain(float* frames, long count, int chans, audio::Glide& gain) {
+    if (!gain.Moving()) {
+        ApplyGain(frames, count * chans, gain.Value());
+        return;
+    }
+    for (long i = 0; i < count; ++i) ApplyGain(frames + i * chans, chans, gain.Next());
+}
+
 void StereoWidthProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
     if (g_format.chans.load(std::memory_order_relaxed) != 2) return;
-    const float width = P(kParamStereoWidth);
+    audio::Glide& width = g_widthGlide.Towards(P(kParamStereoWidth));
     ForEachFloatChunk(buffer, length, 2, g_format.isFloat.load(std::memory_order_relaxed),
                       [&](float* f, long n) { ApplyStereoWidth(f, n, width); });
 }
@@ -311,12 +366,12 @@ void VolumeProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
     if (LegacyVolumeActive.load(std::memory_order_relaxed)) return;
     const int chans = g_format.chans.load(std::memory_order_relaxed);
     if (chans <= 0) return;
-    const bool muted = IsMuted();
     const float v = P(kParamVolume);
-    if (!muted && v == 1.0f) return;
-    const float gain = muted ? 0.0f : v * v;
+    audio::Glide& gain = g_volumeGlide.Towards(IsMuted() ? 0.0f : v * v);
+    // Unity and settled: the common case costs nothing.
+    if (!gain.Moving() && gain.Value() == 1.0f) return;
     ForEachFloatChunk(buffer, length, chans, g_format.isFloat.load(std::memory_order_relaxed),
-                      [&](float* f, long n) { ApplyGain(f, n * chans, gain); });
+                      [&](float* f, long n) { ApplyGain(f, n, chans, gain); });
 }
 
 void CenterCancelProc(HDSP, DWORD, void* buffer, DWORD length, void*) {

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/audio/bass.h"
+#include "platform/audio/glide.h"
 
 namespace tl {
 
@@ -39,9 +40,18 @@ ConvolutionEngine& TheConvolutionEngine();
 // SetParam of an effect row (4..25): rewrites the matching attached effect.
 void UpdateAttachedEffect(int id);
 
+// Any thread: the procedures forget the signal they hold (centre cancel's
+// analysis frames, the convolution's tail) before their next block. Run
+// when the output stream's position is set and when a new stream arrives.
+void ClearEffectHistory();
+void RequestConvolutionClear();
+
 // Frame-level operations the procedures run (interleaved float frames).
 void ApplyStereoWidth(float* frames, long count, float widthPercent);
 void ApplyGain(float* samples, long count, float gain);
+// The same with a value that may be gliding (stereo frames; `chans` frames).
+void ApplyStereoWidth(float* frames, long count, audio::Glide& widthPercent);
+void ApplyGain(float* frames, long count, int chans, audio::Glide& gain);
 
 // Runs fn(float* frames, long count) over a buffer of float or 16-bit
 // samples; 16-bit samples are converted (× 1/32768), processed, limited to

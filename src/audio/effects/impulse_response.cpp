@@ -8,13 +8,17 @@
 #include "audio/effects/convolution.h"
 #include "audio/effects/effect_chain.h"
 #include "audio/effects/effect_params.h"
+#include "audio/effects/limiter.h"
 #include "platform/audio/bass.h"
+#include "platform/audio/dsp_chain.h"
 
 namespace tl {
 namespace {
 
 std::unique_ptr<ConvolutionEngine> g_convolution;  // made on first use, kept until exit
 std::atomic<ConvolutionEngine*> g_convolutionLive{nullptr};
+// Keeps the convolution's output within full scale whatever the response.
+PeakLimiter g_limiter;
 
 // A decode stream, freed with its owner.
 class DecodeStream {
@@ -75,6 +79,8 @@ bool LoadImpulseResponse(const std::string& path, std::string* error) {
         if (got == 0) break;
         samples.insert(samples.end(), piece.begin(), piece.begin() + got / sizeof(float));
     }
+    // A broken sample in the file must not poison the whole response.
+    audio::ReplaceNonFiniteSamples(samples.data(), static_cast<long>(samples.size()));
     const long frames = static_cast<long>(samples.size() / chans);
     if (frames == 0) return Fail(error, "The impulse response file holds no audio: " + path);
     if (frames > kMaxImpulseFrames) {
@@ -97,7 +103,15 @@ bool LoadImpulseResponse(const std::string& path, std::string* error) {
     return true;
 }
 
-void PrepareConvolution(int rate) { TheConvolutionEngine().Prepare(rate); }
+void PrepareConvolution(int rate) {
+    TheConvolutionEngine().Prepare(rate);
+    g_limiter.RequestReset();
+}
+
+void RequestConvolutionClear() {
+    if (ConvolutionEngine* engine = g_convolutionLive.load(std::memory_order_acquire)) engine->RequestClear();
+    g_limiter.RequestReset();
+}
 
 void ConvolutionProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
     if (OutputProcFormat().chans.load(std::memory_order_relaxed) != 2) return;
@@ -105,8 +119,11 @@ void ConvolutionProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
     if (engine == nullptr) return;
     const float mix = ParamValues[kParamConvMix].load(std::memory_order_relaxed);
     const float gain = ParamValues[kParamConvGain].load(std::memory_order_relaxed);
+    const int rate = OutputProcFormat().freq.load(std::memory_order_relaxed);
     ForEachFloatChunk(buffer, length, 2, OutputProcFormat().isFloat.load(std::memory_order_relaxed),
-                      [&](float* f, long n) { engine->Process(f, n, mix, gain); });
+                      [&](float* f, long n) {
+                          if (engine->Process(f, n, mix, gain)) g_limiter.Process(f, n, rate);
+                      });
 }
 
 }  // namespace tl

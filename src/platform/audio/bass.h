@@ -214,6 +214,10 @@ constexpr DWORD BASS_SYNC_END = 2;
 constexpr DWORD BASS_SYNC_META = 4;
 constexpr DWORD BASS_SYNC_FREE = 8;
 constexpr DWORD BASS_SYNC_STALL = 6;
+// The position was set (a seek, or a stop that takes the source back to
+// what was heard): called on the thread that set it, before any audio of the
+// new position is processed, with the channel's processing held.
+constexpr DWORD BASS_SYNC_SETPOS = 11;
 constexpr DWORD BASS_SYNC_ONETIME = 0x80000000;
 constexpr DWORD BASS_SYNC_MIXTIME = 0x40000000;
 

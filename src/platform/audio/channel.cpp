@@ -223,6 +223,14 @@ BOOL Channel::LockedSeek(int64_t frame) {
         converter_->Reset();
     }
     ResetTimeline(static_cast<double>(frame));
+    // What the effects hold belongs to the old position.
+    for (const auto& e : *chain_.Snapshot()) {
+        if (e->fx) e->fx->Reset();
+    }
+    std::vector<DueSync> due;
+    GatherSyncs(BASS_SYNC_SETPOS, 0, due, true);
+    GatherSyncs(BASS_SYNC_SETPOS, 0, due, false);
+    RunSyncs(due);
     return TRUE;
 }
 
@@ -358,6 +366,7 @@ long Channel::Pull(float* out, long frames, ReadStatus& status) {
     long got = source_->Read(out, frames, status);
     if (got < 0) got = 0;
     if (got > 0) {
+        ReplaceNonFiniteSamples(out, got * format_.chans);
         const auto chain = chain_.Snapshot();
         if (!chain->empty()) DspChain::Run(*chain, handle_, out, got, format_.chans);
     }
@@ -428,7 +437,8 @@ DWORD Channel::GetData(void* buffer, DWORD length) {
 
 HSYNC Channel::SetSync(HSYNC handle, DWORD type, QWORD param, SYNCPROC* proc, void* user) {
     const DWORD kind = SyncKind(type);
-    if (kind != BASS_SYNC_END && kind != BASS_SYNC_META && kind != BASS_SYNC_FREE && kind != BASS_SYNC_POS) {
+    if (kind != BASS_SYNC_END && kind != BASS_SYNC_META && kind != BASS_SYNC_FREE && kind != BASS_SYNC_POS &&
+        kind != BASS_SYNC_SETPOS) {
         SetError(BASS_ERROR_ILLTYPE);
         return 0;
     }

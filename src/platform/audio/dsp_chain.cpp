@@ -1,6 +1,11 @@
 #include "platform/audio/dsp_chain.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/audio/denormals.h"
 
 namespace tl::audio {
 
@@ -44,8 +49,25 @@ bool DspChain::Empty() const {
     return chain_->empty();
 }
 
+void ReplaceNonFiniteSamples(float* samples, long count) {
+    // One cheap pass decides (NaN and the infinities have every exponent bit
+    // set); the repair pass runs only for bad blocks.
+    constexpr uint32_t kExponent = 0x7f800000u;
+    uint32_t bad = 0;
+    for (long i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        bad |= static_cast<uint32_t>((bits & kExponent) == kExponent);
+    }
+    if (bad == 0) return;
+    for (long i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[i])) samples[i] = 0.0f;
+    }
+}
+
 void DspChain::Run(const Chain& chain, DWORD channel, float* buffer, long frames, int chans) {
     if (frames <= 0) return;
+    ScopedFlushToZero flush;
     const auto bytes = static_cast<DWORD>(frames * chans * static_cast<long>(sizeof(float)));
     for (const auto& e : chain) {
         if (e->fx) {

@@ -25,6 +25,10 @@ struct ChainEntry {
 };
 using Chain = std::vector<std::shared_ptr<ChainEntry>>;
 
+// Replaces NaN and infinite samples with silence, so one bad sample cannot
+// poison an effect's state for the rest of a track.
+void ReplaceNonFiniteSamples(float* samples, long count);
+
 class DspChain {
 public:
     DspChain() : chain_(std::make_shared<const Chain>()) {}
@@ -36,7 +40,8 @@ public:
     std::shared_ptr<const Chain> Snapshot() const;
     bool Empty() const;
 
-    // Runs every entry over `frames` interleaved frames of `chans` channels.
+    // Runs every entry over `frames` interleaved frames of `chans` channels,
+    // with denormals flushed to zero.
     static void Run(const Chain& chain, DWORD channel, float* buffer, long frames, int chans);
 
 private:

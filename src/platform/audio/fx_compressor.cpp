@@ -4,6 +4,7 @@
 // out = threshold + (in - threshold) / ratio (dB); the gain reduction is
 // smoothed with a decoupled peak detector (release first, then attack), so a
 // steady tone settles on the static curve. fGain is added after that.
+// Threshold, ratio and gain glide to new values.
 
 #include <cmath>
 
@@ -26,40 +27,57 @@ public:
         return p;
     }
 
-    void Configure(const BASS_BFX_COMPRESSOR2& p) {
-        params_ = p;
+    void Configure(const BASS_BFX_COMPRESSOR2& p, bool snap) {
+        channel_ = p.lChannel;
         attackCoef_ = std::exp(-1.0 / (p.fAttack * 0.001 * freq_));
         releaseCoef_ = std::exp(-1.0 / (p.fRelease * 0.001 * freq_));
-        makeup_ = std::pow(10.0, p.fGain / 20.0);
-        slope_ = 1.0 - 1.0 / p.fRatio;
+        const float makeup = static_cast<float>(std::pow(10.0, p.fGain / 20.0));
+        const float slope = 1.0f - 1.0f / p.fRatio;
+        if (snap) {
+            makeup_.Snap(makeup);
+            threshold_.Snap(p.fThreshold);
+            slope_.Snap(slope);
+        } else {
+            makeup_.Set(makeup, glideFrames_);
+            threshold_.Set(p.fThreshold, glideFrames_);
+            slope_.Set(slope, glideFrames_);
+        }
     }
 
-    void Clear() { peak_ = smooth_ = 0.0; }
+    void Clear() {
+        peak_ = smooth_ = 0.0;
+        makeup_.Snap();
+        threshold_.Snap();
+        slope_.Snap();
+    }
 
     void Run(float* buffer, long frames) {
-        const double thr = params_.fThreshold;
         for (long i = 0; i < frames; ++i) {
+            const double thr = threshold_.Next();
+            const double slope = slope_.Next();
+            const double makeup = makeup_.Next();
             float* frame = buffer + i * chans_;
             double level = 0.0;
             for (int c = 0; c < chans_; ++c) {
-                if (FxChannelSelected(params_.lChannel, c)) level = std::fmax(level, std::fabs(frame[c]));
+                if (FxChannelSelected(channel_, c)) level = std::fmax(level, std::fabs(frame[c]));
             }
             const double levelDb = level > 1e-9 ? 20.0 * std::log10(level) : -180.0;
             const double over = levelDb - thr;
-            const double reduction = over > 0.0 ? over * slope_ : 0.0;  // dB, positive
+            const double reduction = over > 0.0 ? over * slope : 0.0;  // dB, positive
             peak_ = std::fmax(reduction, releaseCoef_ * peak_ + (1.0 - releaseCoef_) * reduction);
             smooth_ = attackCoef_ * smooth_ + (1.0 - attackCoef_) * peak_;
             if (smooth_ < 1e-12) smooth_ = 0.0;
-            const float gain = static_cast<float>(makeup_ * std::pow(10.0, -smooth_ / 20.0));
+            const float gain = static_cast<float>(makeup * std::pow(10.0, -smooth_ / 20.0));
             for (int c = 0; c < chans_; ++c) {
-                if (FxChannelSelected(params_.lChannel, c)) frame[c] *= gain;
+                if (FxChannelSelected(channel_, c)) frame[c] *= gain;
             }
         }
     }
 
 private:
-    BASS_BFX_COMPRESSOR2 params_{};
-    double attackCoef_ = 0, releaseCoef_ = 0, makeup_ = 1, slope_ = 0;
+    int channel_ = BASS_BFX_CHANALL;
+    double attackCoef_ = 0, releaseCoef_ = 0;
+    Glide makeup_{1.0f}, threshold_, slope_;
     double peak_ = 0, smooth_ = 0;  // update thread only; dB of gain reduction
 };
 

@@ -2,7 +2,7 @@
 // after fInGain) feeds the delay network; the output is the input plus the
 // late reverb at fReverbMix dB. Decay to -60 dB takes fReverbTime; high
 // frequencies (5 kHz reference) decay in fReverbTime × fHighFreqRTRatio.
-// Further channels pass unchanged.
+// Further channels pass unchanged. New settings glide in.
 
 #include <cmath>
 
@@ -28,35 +28,47 @@ public:
         return p;
     }
 
-    void Configure(const BASS_DX8_REVERB& p) {
-        inGain_ = static_cast<float>(std::pow(10.0, p.fInGain / 20.0));
-        wetGain_ = p.fReverbMix <= -96.0f ? 0.0f : static_cast<float>(std::pow(10.0, p.fReverbMix / 20.0));
-        core_.Configure(p.fReverbTime * 0.001, p.fHighFreqRTRatio, kHfReferenceHz, kDiffusion, 1.0);
+    void Configure(const BASS_DX8_REVERB& p, bool snap) {
+        const float in = static_cast<float>(std::pow(10.0, p.fInGain / 20.0));
+        const float wet = p.fReverbMix <= -96.0f ? 0.0f : static_cast<float>(std::pow(10.0, p.fReverbMix / 20.0));
+        if (snap) {
+            inGain_.Snap(in);
+            wetGain_.Snap(wet);
+        } else {
+            inGain_.Set(in, glideFrames_);
+            wetGain_.Set(wet, glideFrames_);
+        }
+        core_.Configure(p.fReverbTime * 0.001, p.fHighFreqRTRatio, kHfReferenceHz, kDiffusion, 1.0, snap);
     }
 
-    void Clear() { core_.Clear(); }
+    void Clear() {
+        core_.Clear();
+        inGain_.Snap();
+        wetGain_.Snap();
+    }
 
     void Run(float* buffer, long frames) {
         const bool stereo = chans_ >= 2;
         for (long i = 0; i < frames; ++i) {
             float* frame = buffer + i * chans_;
-            const float l = frame[0] * inGain_;
-            const float r = stereo ? frame[1] * inGain_ : l;
+            const float inGain = inGain_.Next(), wetGain = wetGain_.Next();
+            const float l = frame[0] * inGain;
+            const float r = stereo ? frame[1] * inGain : l;
             float wl, wr;
             core_.Tick(0.5f * (l + r), wl, wr);
             if (stereo) {
-                frame[0] = l + wetGain_ * wl;
-                frame[1] = r + wetGain_ * wr;
+                frame[0] = l + wetGain * wl;
+                frame[1] = r + wetGain * wr;
             } else {
-                frame[0] = l + wetGain_ * 0.5f * (wl + wr);
+                frame[0] = l + wetGain * 0.5f * (wl + wr);
             }
         }
     }
 
 private:
     FdnReverb core_;  // update thread only after construction
-    float inGain_ = 1.0f;
-    float wetGain_ = 1.0f;
+    Glide inGain_{1.0f};
+    Glide wetGain_{1.0f};
 };
 
 }  // namespace

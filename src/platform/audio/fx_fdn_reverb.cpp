@@ -28,19 +28,23 @@ double OnePoleForRatio(double ratio, double w) {
     return std::clamp(root, 0.0, 0.999);
 }
 
-FdnReverb::FdnReverb(int freq) : freq_(freq > 0 ? freq : 44100) {
+FdnReverb::FdnReverb(int freq)
+    : freq_(freq > 0 ? freq : 44100),
+      glideFrames_(std::max(1, static_cast<int>(0.010 * freq_))),
+      fadeFrames_(std::max(1, static_cast<int>(0.030 * freq_))) {
     for (int i = 0; i < kLines; ++i) {
         lines_[i].buffer.assign(static_cast<size_t>(kLineMs[i] * 0.001 * freq_) + 2, 0.0f);
+        lines_[i].size = static_cast<int>(lines_[i].buffer.size());
     }
     for (int i = 0; i < kDiffusers; ++i) {
         diffusers_[i].buffer.assign(static_cast<size_t>(kDiffuserMs[i] * 0.001 * freq_) + 2, 0.0f);
         diffusers_[i].length = static_cast<int>(diffusers_[i].buffer.size()) - 1;
     }
-    Configure(1.0, 0.5, 5000.0, 1.0, 1.0);
+    Configure(1.0, 0.5, 5000.0, 1.0, 1.0, true);
 }
 
 void FdnReverb::Configure(double decaySeconds, double hfRatio, double hfReferenceHz, double diffusion,
-                          double density) {
+                          double density, bool snap) {
     decaySeconds = std::max(decaySeconds, 1e-3);
     density = std::clamp(density, 0.0, 1.0);
     const double scale = 0.5 + 0.5 * density;
@@ -48,18 +52,29 @@ void FdnReverb::Configure(double decaySeconds, double hfRatio, double hfReferenc
     const double w = 2.0 * M_PI * std::clamp(hfReferenceHz, 20.0, 0.95 * nyquist) / freq_;
     for (int i = 0; i < kLines; ++i) {
         Line& line = lines_[i];
-        const int maxLength = static_cast<int>(line.buffer.size()) - 1;
-        line.length = std::clamp(static_cast<int>(kLineMs[i] * scale * 0.001 * freq_), 1, maxLength);
-        if (line.pos >= line.length) line.pos = 0;
+        const int length = std::clamp(static_cast<int>(kLineMs[i] * scale * 0.001 * freq_), 1, line.size - 1);
+        if (length != (fadeLeft_ > 0 ? line.nextDelay : line.delay)) lengthsPending_ = true;
+        line.targetDelay = length;
         // -60 dB after decaySeconds: g^(T·fs/length) = 10^-3.
-        const double g = std::pow(10.0, -3.0 * line.length / (decaySeconds * freq_));
-        line.gain = static_cast<float>(g);
+        const double g = std::pow(10.0, -3.0 * length / (decaySeconds * freq_));
+        line.gainTarget = static_cast<float>(g);
         // The high band decays in decaySeconds × hfRatio: its per-pass gain
         // relative to the DC gain is 10^(-3 L/(T r fs)) / g.
-        const double ratio = hfRatio >= 1.0 ? 1.0 : std::pow(10.0, -3.0 * line.length / (decaySeconds * freq_) * (1.0 / std::max(hfRatio, 1e-3) - 1.0));
-        line.damp = static_cast<float>(OnePoleForRatio(ratio, w));
+        const double ratio = hfRatio >= 1.0 ? 1.0 : std::pow(10.0, -3.0 * length / (decaySeconds * freq_) * (1.0 / std::max(hfRatio, 1e-3) - 1.0));
+        line.dampTarget = static_cast<float>(OnePoleForRatio(ratio, w));
+        line.gainStep = (line.gainTarget - line.gain) / glideFrames_;
+        line.dampStep = (line.dampTarget - line.damp) / glideFrames_;
     }
-    diffusion_ = static_cast<float>(0.7 * std::clamp(diffusion, 0.0, 1.0));
+    diffusionTarget_ = static_cast<float>(0.7 * std::clamp(diffusion, 0.0, 1.0));
+    diffusionStep_ = (diffusionTarget_ - diffusion_) / glideFrames_;
+    glideLeft_ = glideFrames_;
+    if (snap) {
+        for (Line& line : lines_) line.delay = line.nextDelay = line.targetDelay;
+        fadeLeft_ = 0;
+        lengthsPending_ = false;
+        glideLeft_ = 1;
+        Step();
+    }
 }
 
 void FdnReverb::Clear() {
@@ -67,34 +82,68 @@ void FdnReverb::Clear() {
         std::fill(line.buffer.begin(), line.buffer.end(), 0.0f);
         line.filterState = 0.0f;
         line.pos = 0;
+        line.delay = line.nextDelay = line.targetDelay;
     }
     for (AllPass& ap : diffusers_) {
         std::fill(ap.buffer.begin(), ap.buffer.end(), 0.0f);
         ap.pos = 0;
     }
+    fadeLeft_ = 0;
+    lengthsPending_ = false;
+    glideLeft_ = std::min(glideLeft_, 1);
+    if (glideLeft_ > 0) Step();
+}
+
+void FdnReverb::Step() {
+    if (--glideLeft_ <= 0) {
+        glideLeft_ = 0;
+        for (Line& line : lines_) {
+            line.gain = line.gainTarget;
+            line.damp = line.dampTarget;
+        }
+        diffusion_ = diffusionTarget_;
+        return;
+    }
+    for (Line& line : lines_) {
+        line.gain += line.gainStep;
+        line.damp += line.dampStep;
+    }
+    diffusion_ += diffusionStep_;
 }
 
 void FdnReverb::Tick(float in, float& outL, float& outR) {
+    if (glideLeft_ > 0) Step();
+    if (fadeLeft_ == 0 && lengthsPending_) {
+        for (Line& line : lines_) line.nextDelay = line.targetDelay;
+        lengthsPending_ = false;
+        fadeLeft_ = fadeFrames_;
+    }
     // Diffuse the input.
     float x = in;
     for (AllPass& ap : diffusers_) {
         const float delayed = ap.buffer[ap.pos];
-        const float v = x + diffusion_ * delayed;
+        float v = x + diffusion_ * delayed;
+        if (std::fabs(v) < 1e-25f) v = 0.0f;  // no subnormal ringing in silence
         ap.buffer[ap.pos] = v;
         x = delayed - diffusion_ * v;
         if (++ap.pos >= ap.length) ap.pos = 0;
     }
     // Read and filter every line.
+    const float t = fadeLeft_ > 0 ? 1.0f - static_cast<float>(fadeLeft_) / static_cast<float>(fadeFrames_) : 0.0f;
     float y[kLines];
     float sum = 0.0f;
     for (int i = 0; i < kLines; ++i) {
         Line& line = lines_[i];
-        const float raw = line.buffer[line.pos];
+        float raw = Read(line, line.delay);
+        if (fadeLeft_ > 0) raw += t * (Read(line, line.nextDelay) - raw);
         float f = line.gain * ((1.0f - line.damp) * raw) + line.damp * line.filterState;
         if (std::fabs(f) < 1e-25f) f = 0.0f;
         line.filterState = f;
         y[i] = f;
         sum += f;
+    }
+    if (fadeLeft_ > 0 && --fadeLeft_ == 0) {
+        for (Line& line : lines_) line.delay = line.nextDelay;
     }
     // Householder feedback: y - (2/N)·sum, plus the input.
     const float h = sum * (2.0f / kLines);
@@ -102,7 +151,7 @@ void FdnReverb::Tick(float in, float& outL, float& outR) {
     for (int i = 0; i < kLines; ++i) {
         Line& line = lines_[i];
         line.buffer[line.pos] = y[i] - h + kInSign[i] * x * kOutScale;
-        if (++line.pos >= line.length) line.pos = 0;
+        if (++line.pos >= line.size) line.pos = 0;
         if (i & 1) r += kInSign[i] * y[i];
         else l += y[i];
     }

@@ -4,9 +4,12 @@
 // Channel pairs (0/1, 2/3, ...) are processed as stereo pairs, a last odd
 // channel as mono. Room size sets the comb feedback 0.7 .. 0.98, damping the
 // comb low-pass; freeze mode (lMode 1) keeps the tail and takes no input.
+// Every setting glides to a new value.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "platform/audio/fx_unit_base.h"
@@ -65,7 +68,9 @@ struct Side {
         }
         for (Delay& a : allPasses) {
             const float b = a.buffer[a.pos];
-            a.buffer[a.pos] = out + b * 0.5f;
+            float v = out + b * 0.5f;
+            if (std::fabs(v) < 1e-25f) v = 0.0f;  // no subnormal ringing in silence
+            a.buffer[a.pos] = v;
             out = b - out;
             if (++a.pos == a.buffer.size()) a.pos = 0;
         }
@@ -91,50 +96,66 @@ public:
         return p;
     }
 
-    void Configure(const BASS_BFX_FREEVERB& p) {
-        params_ = p;
+    void Configure(const BASS_BFX_FREEVERB& p, bool snap) {
+        channel_ = p.lChannel;
         const bool freeze = p.lMode == 1;
-        feedback_ = freeze ? 1.0f : p.fRoomSize * kScaleRoom + kOffsetRoom;
-        damp1_ = freeze ? 0.0f : p.fDamp * kScaleDamp;
-        damp2_ = 1.0f - damp1_;
-        inputGain_ = freeze ? 0.0f : kFixedGain;
-        wet1_ = p.fWetMix * (p.fWidth / 2.0f + 0.5f);
-        wet2_ = p.fWetMix * ((1.0f - p.fWidth) / 2.0f);
+        const float target[kSettings] = {
+            p.fDryMix,
+            p.fWetMix * (p.fWidth / 2.0f + 0.5f),
+            p.fWetMix * ((1.0f - p.fWidth) / 2.0f),
+            freeze ? 1.0f : p.fRoomSize * kScaleRoom + kOffsetRoom,
+            freeze ? 0.0f : p.fDamp * kScaleDamp,
+            freeze ? 0.0f : kFixedGain,
+        };
+        for (int k = 0; k < kSettings; ++k) {
+            if (snap) settings_[k].Snap(target[k]);
+            else settings_[k].Set(target[k], glideFrames_);
+        }
     }
 
     void Clear() {
         for (Side& s : sides_) s.Clear();
+        for (Glide& g : settings_) g.Snap();
     }
 
     void Run(float* buffer, long frames) {
-        const float dry = params_.fDryMix;
+        // The settings of each frame, shared by every channel pair.
+        Glide glides[kSettings];
         for (int c = 0; c < chans_; c += 2) {
+            std::copy(std::begin(settings_), std::end(settings_), glides);
             const bool pair = c + 1 < chans_;
-            if (!FxChannelSelected(params_.lChannel, c)) continue;
+            if (!FxChannelSelected(channel_, c)) continue;
             Side& left = sides_[c];
             for (long i = 0; i < frames; ++i) {
+                const float dry = glides[kDry].Next(), wet1 = glides[kWet1].Next(), wet2 = glides[kWet2].Next();
+                const float feedback = glides[kFeedback].Next(), damp1 = glides[kDamp].Next();
+                const float inputGain = glides[kInput].Next();
+                const float damp2 = 1.0f - damp1;
                 float* frame = buffer + i * chans_ + c;
                 if (pair) {
-                    const float in = (frame[0] + frame[1]) * inputGain_;
-                    const float outL = left.Tick(in, feedback_, damp1_, damp2_);
-                    const float outR = sides_[c + 1].Tick(in, feedback_, damp1_, damp2_);
+                    const float in = (frame[0] + frame[1]) * inputGain;
+                    const float outL = left.Tick(in, feedback, damp1, damp2);
+                    const float outR = sides_[c + 1].Tick(in, feedback, damp1, damp2);
                     const float l = frame[0], r = frame[1];
-                    frame[0] = outL * wet1_ + outR * wet2_ + l * dry;
-                    frame[1] = outR * wet1_ + outL * wet2_ + r * dry;
+                    frame[0] = outL * wet1 + outR * wet2 + l * dry;
+                    frame[1] = outR * wet1 + outL * wet2 + r * dry;
                 } else {
-                    const float in = frame[0] * 2.0f * inputGain_;
-                    const float out = left.Tick(in, feedback_, damp1_, damp2_);
-                    frame[0] = out * (wet1_ + wet2_) + frame[0] * dry;
+                    const float in = frame[0] * 2.0f * inputGain;
+                    const float out = left.Tick(in, feedback, damp1, damp2);
+                    frame[0] = out * (wet1 + wet2) + frame[0] * dry;
                 }
             }
         }
+        for (Glide& g : settings_) g.Skip(static_cast<int>(std::min<long>(frames, 1L << 30)));
     }
 
 private:
+    enum Setting { kDry, kWet1, kWet2, kFeedback, kDamp, kInput, kSettings };
+
     std::vector<Side> sides_;  // one per channel, update thread only
-    BASS_BFX_FREEVERB params_{};
-    float feedback_ = 0.84f, damp1_ = 0.2f, damp2_ = 0.8f, inputGain_ = kFixedGain;
-    float wet1_ = 1.0f, wet2_ = 0.0f;
+    Glide settings_[kSettings] = {Glide(0.0f), Glide(1.0f), Glide(0.0f), Glide(0.84f), Glide(0.2f),
+                                  Glide(kFixedGain)};
+    int channel_ = BASS_BFX_CHANALL;
 };
 
 }  // namespace

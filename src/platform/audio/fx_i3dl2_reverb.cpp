@@ -6,7 +6,8 @@
 // flHFReference in flDecayTime × flDecayHFRatio. Both are scaled by lRoom,
 // and lRoomHF sets the wet level at flHFReference. The dry signal passes
 // unchanged; further channels are untouched. flRoomRolloffFactor is kept but
-// has no distance to act on here.
+// has no distance to act on here. Levels, decay, diffusion and density glide
+// to new values.
 
 #include <cmath>
 #include <vector>
@@ -57,17 +58,23 @@ public:
         return p;
     }
 
-    void Configure(const BASS_DX8_I3DL2REVERB& p) {
+    void Configure(const BASS_DX8_I3DL2REVERB& p, bool snap) {
         const float room = MilliBel(p.lRoom);
-        reflGain_ = room * MilliBel(p.lReflections);
-        lateGain_ = room * MilliBel(p.lReverb);
+        if (snap) {
+            reflGain_.Snap(room * MilliBel(p.lReflections));
+            lateGain_.Snap(room * MilliBel(p.lReverb));
+        } else {
+            reflGain_.Set(room * MilliBel(p.lReflections), glideFrames_);
+            lateGain_.Set(room * MilliBel(p.lReverb), glideFrames_);
+        }
         const long maxDelay = static_cast<long>(pre_.size()) - 1;
         reflDelay_ = std::min(maxDelay, static_cast<long>(std::lround(p.flReflectionsDelay * freq_)));
         lateDelay_ = std::min(maxDelay, static_cast<long>(std::lround((p.flReflectionsDelay + p.flReverbDelay) * freq_)));
         for (int t = 0; t < kTapCount; ++t) {
             tapDelay_[t] = std::min(maxDelay, reflDelay_ + static_cast<long>(std::lround(kTaps[t].ms * 0.001 * freq_)));
         }
-        core_.Configure(p.flDecayTime, p.flDecayHFRatio, p.flHFReference, p.flDiffusion / 100.0, p.flDensity / 100.0);
+        core_.Configure(p.flDecayTime, p.flDecayHFRatio, p.flHFReference, p.flDiffusion / 100.0, p.flDensity / 100.0,
+                        snap);
         // Wet high-frequency level: a one-pole low-pass whose gain at the
         // reference frequency is lRoomHF.
         const double nyquist = 0.5 * freq_;
@@ -80,6 +87,8 @@ public:
         std::fill(pre_.begin(), pre_.end(), 0.0f);
         prePos_ = 0;
         hfStateL_ = hfStateR_ = 0.0f;
+        reflGain_.Snap();
+        lateGain_.Snap();
     }
 
     void Run(float* buffer, long frames) {
@@ -102,8 +111,9 @@ public:
             }
             float lateL, lateR;
             core_.Tick(at(lateDelay_), lateL, lateR);
-            float wl = reflGain_ * erL + lateGain_ * lateL;
-            float wr = reflGain_ * erR + lateGain_ * lateR;
+            const float reflGain = reflGain_.Next(), lateGain = lateGain_.Next();
+            float wl = reflGain * erL + lateGain * lateL;
+            float wr = reflGain * erR + lateGain * lateR;
             hfStateL_ = (1.0f - roomHf_) * wl + roomHf_ * hfStateL_;
             hfStateR_ = (1.0f - roomHf_) * wr + roomHf_ * hfStateR_;
             if (std::fabs(hfStateL_) < 1e-25f) hfStateL_ = 0.0f;
@@ -124,7 +134,7 @@ private:
     long prePos_ = 0;
     long reflDelay_ = 0, lateDelay_ = 0;
     long tapDelay_[kTapCount] = {};
-    float reflGain_ = 0.0f, lateGain_ = 0.0f;
+    Glide reflGain_, lateGain_;
     float roomHf_ = 0.0f;
     float hfStateL_ = 0.0f, hfStateR_ = 0.0f;
 };

@@ -1,5 +1,17 @@
 // Peaking equaliser band (BASS_FX_BFX_PEAKEQ): the RBJ "Audio EQ Cookbook"
 // peaking biquad, one state per channel, transposed direct form II.
+//
+// A new gain glides in: the coefficients follow it in small steps. At 0 dB
+// the filter is the identity and its state is exactly the difference between
+// output and input, so the band is bypassed only once that has died away,
+// and it resumes from a zero state.
+//
+// With a bandwidth in octaves, the band's lower edge (the frequency of half
+// the gain in dB) lies where the bandwidth puts it, f0 / 2^(bw/2), and the
+// analogue prototype is fitted between that edge and the centre in the
+// warped frequency scale. Below a quarter of the rate this is the cookbook
+// response; near half the rate the band keeps boosting only the top of the
+// spectrum instead of spreading over all of it.
 
 #include <cmath>
 #include <vector>
@@ -8,6 +20,9 @@
 
 namespace tl::audio {
 namespace {
+
+constexpr long kStepFrames = 4;     // coefficient update interval while gliding
+constexpr double kQuiet = 1e-9;     // state below this at 0 dB: bypass
 
 class PeakEqFx final : public FxUnitBase<PeakEqFx, BASS_BFX_PEAKEQ> {
 public:
@@ -23,32 +38,62 @@ public:
         return p;
     }
 
-    void Configure(const BASS_BFX_PEAKEQ& p) {
+    void Configure(const BASS_BFX_PEAKEQ& p, bool snap) {
         channel_ = p.lChannel;
         // Keep the centre below Nyquist for this channel's rate.
         const double f0 = std::fmin(p.fCenter, 0.49 * freq_);
-        const double a = std::pow(10.0, p.fGain / 40.0);
         const double w0 = 2.0 * M_PI * f0 / freq_;
-        const double sw = std::sin(w0), cw = std::cos(w0);
-        double alpha;
+        sinW0_ = std::sin(w0);
+        cosW0_ = std::cos(w0);
         if (p.fQ > 0.0f) {
-            alpha = sw / (2.0 * p.fQ);
+            alpha_ = sinW0_ / (2.0 * p.fQ);
         } else {
-            alpha = sw * std::sinh(std::log(2.0) / 2.0 * p.fBandwidth * w0 / sw);
+            const double wl = w0 * std::exp2(-0.5 * p.fBandwidth);
+            const double octaves = 2.0 * std::log2(std::tan(0.5 * w0) / std::tan(0.5 * wl));
+            alpha_ = sinW0_ * std::sinh(std::log(2.0) / 2.0 * octaves);
         }
-        const double a0 = 1.0 + alpha / a;
-        b0_ = (1.0 + alpha * a) / a0;
-        b1_ = (-2.0 * cw) / a0;
-        b2_ = (1.0 - alpha * a) / a0;
-        a1_ = (-2.0 * cw) / a0;
-        a2_ = (1.0 - alpha / a) / a0;
-        bypass_ = p.fGain == 0.0f;
+        if (snap) gain_.Snap(p.fGain);
+        else gain_.Set(p.fGain, glideFrames_);
+        SetCoefficients(gain_.Value());
+        if (gain_.Moving() || gain_.Value() != 0.0f) bypass_ = false;
     }
 
-    void Clear() { std::fill(state_.begin(), state_.end(), 0.0); }
+    void Clear() {
+        std::fill(state_.begin(), state_.end(), 0.0);
+        gain_.Snap();
+        SetCoefficients(gain_.Value());
+        bypass_ = gain_.Value() == 0.0f;
+    }
 
     void Run(float* buffer, long frames) {
         if (bypass_) return;
+        for (long start = 0; start < frames; start += kStepFrames) {
+            const long n = std::min(kStepFrames, frames - start);
+            if (gain_.Moving()) SetCoefficients(gain_.Skip(static_cast<int>(n)));
+            Filter(buffer + start * chans_, n);
+        }
+        if (!gain_.Moving() && gain_.Value() == 0.0f) {
+            double most = 0.0;
+            for (double z : state_) most = std::fmax(most, std::fabs(z));
+            if (most < kQuiet) {
+                std::fill(state_.begin(), state_.end(), 0.0);
+                bypass_ = true;
+            }
+        }
+    }
+
+private:
+    void SetCoefficients(float gainDb) {
+        const double a = std::pow(10.0, gainDb / 40.0);
+        const double a0 = 1.0 + alpha_ / a;
+        b0_ = (1.0 + alpha_ * a) / a0;
+        b1_ = (-2.0 * cosW0_) / a0;
+        b2_ = (1.0 - alpha_ * a) / a0;
+        a1_ = b1_;
+        a2_ = (1.0 - alpha_ / a) / a0;
+    }
+
+    void Filter(float* buffer, long frames) {
         for (int c = 0; c < chans_; ++c) {
             if (!FxChannelSelected(channel_, c)) continue;
             double z1 = state_[2 * c], z2 = state_[2 * c + 1];
@@ -68,9 +113,10 @@ public:
         }
     }
 
-private:
     std::vector<double> state_;  // update thread only; two per channel
     double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+    double sinW0_ = 0, cosW0_ = 1, alpha_ = 0;
+    Glide gain_;  // dB
     int channel_ = BASS_BFX_CHANALL;
     bool bypass_ = true;
 };

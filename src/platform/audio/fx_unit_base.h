@@ -9,20 +9,29 @@
 #include "platform/audio/bass_fx.h"
 #include "platform/audio/fx_param_box.h"
 #include "platform/audio/fx_unit.h"
+#include "platform/audio/glide.h"
 
 namespace tl::audio {
 
 // Derived classes provide:
 //   static Params Sanitize(const Params&)   clamps every field into range
-//   void Configure(const Params&)           update thread: new coefficients
+//   void Configure(const Params&, bool snap)
+//                                           update thread: new settings; they
+//                                           glide from the old ones unless
+//                                           `snap` (nothing processed yet, or
+//                                           the signal was just cleared)
 //   void Clear()                            update thread: forget the signal
+//                                           and finish any glide at once
 //   void Run(float* buffer, long frames)    update thread: process in place
 // None of them may allocate, lock or block.
 template <class Derived, class Params>
 class FxUnitBase : public FxUnit {
 public:
     FxUnitBase(int freq, int chans, const Params& defaults)
-        : freq_(freq > 0 ? freq : 44100), chans_(chans > 0 ? chans : 1), box_(Derived::Sanitize(defaults)) {}
+        : freq_(freq > 0 ? freq : 44100),
+          chans_(chans > 0 ? chans : 1),
+          glideFrames_(GlideFrames(freq_)),
+          box_(Derived::Sanitize(defaults)) {}
 
     bool SetParameters(const void* params) override {
         if (params == nullptr) return false;
@@ -36,9 +45,13 @@ public:
     }
     void Process(float* buffer, long frames) override {
         if (buffer == nullptr || frames <= 0) return;
+        if (resetRequested_.exchange(false, std::memory_order_acquire)) {
+            static_cast<Derived*>(this)->Clear();
+            fresh_ = true;
+        }
         Params p;
-        if (box_.Take(p)) static_cast<Derived*>(this)->Configure(p);
-        if (resetRequested_.exchange(false, std::memory_order_acquire)) static_cast<Derived*>(this)->Clear();
+        if (box_.Take(p)) static_cast<Derived*>(this)->Configure(p, fresh_);
+        fresh_ = false;
         static_cast<Derived*>(this)->Run(buffer, frames);
     }
     void Reset() override { resetRequested_.store(true, std::memory_order_release); }
@@ -46,10 +59,12 @@ public:
 protected:
     const int freq_;   // Hz
     const int chans_;  // interleaved channels
+    const int glideFrames_;  // frames a parameter change takes
 
 private:
     FxParamBox<Params> box_;
     std::atomic<bool> resetRequested_{false};
+    bool fresh_ = true;  // update thread: nothing processed since creation or the last clear
 };
 
 std::unique_ptr<FxUnit> CreateFreeverbFx(int freq, int chans);

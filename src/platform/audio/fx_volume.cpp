@@ -1,4 +1,7 @@
-// Plain gain on the selected channels (BASS_FX_BFX_VOLUME).
+// Plain gain on the selected channels (BASS_FX_BFX_VOLUME). A new gain
+// glides in over a few milliseconds, per channel.
+
+#include <vector>
 
 #include "platform/audio/fx_unit_base.h"
 
@@ -7,26 +10,40 @@ namespace {
 
 class VolumeFx final : public FxUnitBase<VolumeFx, BASS_BFX_VOLUME> {
 public:
-    VolumeFx(int freq, int chans) : FxUnitBase(freq, chans, BASS_BFX_VOLUME{BASS_BFX_CHANALL, 1.0f}) {}
+    VolumeFx(int freq, int chans)
+        : FxUnitBase(freq, chans, BASS_BFX_VOLUME{BASS_BFX_CHANALL, 1.0f}),
+          gains_(static_cast<size_t>(chans_), Glide(1.0f)) {}
 
     static BASS_BFX_VOLUME Sanitize(BASS_BFX_VOLUME p) {
         p.fVolume = FxClamp(p.fVolume, 0.0f, 1000.0f);
         return p;
     }
-    void Configure(const BASS_BFX_VOLUME& p) { params_ = p; }
-    void Clear() {}
-    void Run(float* buffer, long frames) {
-        const float g = params_.fVolume;
-        if (g == 1.0f) return;
+    void Configure(const BASS_BFX_VOLUME& p, bool snap) {
         for (int c = 0; c < chans_; ++c) {
-            if (!FxChannelSelected(params_.lChannel, c)) continue;
+            const float g = FxChannelSelected(p.lChannel, c) ? p.fVolume : 1.0f;
+            if (snap) gains_[c].Snap(g);
+            else gains_[c].Set(g, glideFrames_);
+        }
+    }
+    void Clear() {
+        for (Glide& g : gains_) g.Snap();
+    }
+    void Run(float* buffer, long frames) {
+        for (int c = 0; c < chans_; ++c) {
+            Glide& glide = gains_[c];
             float* s = buffer + c;
-            for (long i = 0; i < frames; ++i, s += chans_) *s *= g;
+            if (!glide.Moving()) {
+                const float g = glide.Value();
+                if (g == 1.0f) continue;
+                for (long i = 0; i < frames; ++i, s += chans_) *s *= g;
+                continue;
+            }
+            for (long i = 0; i < frames; ++i, s += chans_) *s *= glide.Next();
         }
     }
 
 private:
-    BASS_BFX_VOLUME params_{BASS_BFX_CHANALL, 1.0f};
+    std::vector<Glide> gains_;  // update thread only; one per channel
 };
 
 }  // namespace

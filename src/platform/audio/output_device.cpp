@@ -9,6 +9,7 @@
 #include <SDL2/SDL.h>
 
 #include "platform/audio/decoder.h"
+#include "platform/audio/denormals.h"
 
 namespace tl::audio {
 
@@ -65,6 +66,7 @@ void NameThisThread() {
     thread_local bool named = false;
     if (!named) {
         pthread_setname_np(pthread_self(), "audio");
+        EnableFlushToZero();  // once per audio thread, like its name
         named = true;
     }
 }

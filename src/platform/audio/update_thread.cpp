@@ -10,6 +10,7 @@
 
 #include "platform/audio/channel.h"
 #include "platform/audio/core_state.h"
+#include "platform/audio/denormals.h"
 #include "platform/audio/registry.h"
 
 namespace tl::audio {
@@ -31,6 +32,7 @@ UpdateThread& Ut() {
 
 void Loop() {
     pthread_setname_np(pthread_self(), "update");
+    EnableFlushToZero();
     UpdateThread& u = Ut();
     std::vector<DueSync> due;
     for (;;) {

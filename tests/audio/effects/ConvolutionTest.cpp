@@ -23,29 +23,6 @@ std::vector<float> Noise(size_t n, unsigned seed, float amplitude = 0.5f) {
     return v;
 }
 
-// Writes a 32-bit float WAV file of interleaved samples.
-bool WriteFloatWav(const std::string& path, const std::vector<float>& samples, int chans, int rate) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    const uint32_t data = static_cast<uint32_t>(samples.size() * 4);
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + data);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(3);  // IEEE float
-    u16(static_cast<uint16_t>(chans));
-    u32(static_cast<uint32_t>(rate));
-    u32(static_cast<uint32_t>(rate * chans * 4));
-    u16(static_cast<uint16_t>(chans * 4));
-    u16(32);
-    std::fwrite("data", 1, 4, f);
-    u32(data);
-    if (!samples.empty()) std::fwrite(samples.data(), 4, samples.size(), f);
-    return std::fclose(f) == 0;
-}
-
 // Direct convolution of x with h, delayed by one block.
 double Expected(const std::vector<float>& x, const std::vector<float>& h, long t) {
     const long n = t - kBlock;

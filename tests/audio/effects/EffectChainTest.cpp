@@ -37,13 +37,15 @@ TEST_F(EffectChain, VolumeIsTheSquareOfTheSettingAndUnityLeavesSamplesAlone) {
     ApplyEffects();
     EXPECT_EQ(Pull(4096), signal);  // bit for bit
 
+    // A change glides in over 10 ms (441 frames), then holds.
     SetParam(kParamVolume, 0.5f);
     auto out = Pull(4096);
     ASSERT_EQ(out.size(), signal.size());
-    for (size_t i = 0; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], 0.25f * signal[i]);
+    for (size_t i = 2 * 441; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], 0.25f * signal[i]);
 
     SetMuted(true);
-    for (float s : Pull(1024)) ASSERT_EQ(s, 0.0f);
+    out = Pull(1024);
+    for (size_t i = 2 * 441; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f);
 }
 
 TEST_F(EffectChain, LegacyVolumeMovesTheVolumeToTheChannelAttribute) {
@@ -102,9 +104,10 @@ TEST_F(EffectChain, CenterCancelNegativeMakesChannelsIdentical) {
     UseSignal(StereoSine(300.0, 0.8, 0.1, 8192));
     SetParam(kParamCenterCancel, -100.0f);
     SetDspEffectEnabled(kGroupCenterCancel, true);
-    const auto out = Pull(8192);
+    const auto out = Pull(16384);
     for (size_t i = 0; i < out.size(); i += 2) ASSERT_FLOAT_EQ(out[i], out[i + 1]);
-    EXPECT_GT(Rms(out, 2, 0, 0, 8192), 0.3);
+    // Past the latency, the mid signal (0.45 peak) at full level.
+    EXPECT_NEAR(Rms(out, 2, 0, 8192, 16384), 0.45 / std::sqrt(2.0), 0.01);
 }
 
 TEST_F(EffectChain, CenterCancelPositiveRemovesTheCentreAfterItsLatency) {

@@ -1,5 +1,6 @@
 // Signal tests of the effect units on generated audio.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/bass_fx.h"
+#include "platform/audio/fx_param_box.h"
 #include "platform/audio/fx_unit.h"
 
 namespace tl::audio {
@@ -230,9 +232,9 @@ TEST(Volume, ScalesSelectedChannelsOnly) {
 
     BASS_BFX_VOLUME third{4, 2.0f};  // bit 2: the third channel
     fx->SetParameters(&third);
-    buf = {1.0f, 1.0f, 1.0f};
-    fx->Process(buf.data(), 1);
-    EXPECT_EQ(buf, (std::vector<float>{1.0f, 1.0f, 2.0f}));
+    buf.assign(3 * 4096, 1.0f);  // past the glide
+    fx->Process(buf.data(), 4096);
+    EXPECT_EQ(std::vector<float>(buf.end() - 3, buf.end()), (std::vector<float>{1.0f, 1.0f, 2.0f}));
 }
 
 
@@ -290,28 +292,44 @@ TEST(Freeverb, LargerRoomRingsLongerAndDryMixPassesInput) {
 }
 
 // Parameters set from another thread while blocks are processed are taken
-// whole, never half-written: every block sees one of the two settings.
+// whole, never half-written, and a unit running meanwhile only ever moves
+// between the values it was given.
 TEST(FxParameters, HandOverWhileProcessingIsConsistent) {
+    struct Wide {
+        float v[16];
+    };
+    auto filled = [](float x) {
+        Wide w;
+        std::fill(std::begin(w.v), std::end(w.v), x);
+        return w;
+    };
+    FxParamBox<Wide> box(filled(1.0f));
     auto fx = CreateFxUnit(BASS_FX_BFX_VOLUME, kRate, 2);
     std::atomic<bool> stop{false};
     std::thread gui([&] {
         BASS_BFX_VOLUME a{BASS_BFX_CHANALL, 0.25f}, b{BASS_BFX_CHANALL, 4.0f};
-        for (int i = 0; !stop.load(); ++i) fx->SetParameters((i & 1) ? &a : &b);
+        for (int i = 0; !stop.load(); ++i) {
+            box.Set(filled((i & 1) ? 0.25f : 4.0f));
+            fx->SetParameters((i & 1) ? &a : &b);
+        }
     });
     std::vector<float> buf(256);
     for (int block = 0; block < 20000; ++block) {
+        Wide w;
+        if (box.Take(w)) {
+            for (float x : w.v) ASSERT_EQ(x, w.v[0]);
+        }
         std::fill(buf.begin(), buf.end(), 1.0f);
         fx->Process(buf.data(), 128);
-        for (float s : buf) ASSERT_TRUE(s == 1.0f || s == 0.25f || s == 4.0f) << s;
-        ASSERT_EQ(buf.front(), buf.back());
+        for (float s : buf) ASSERT_TRUE(s >= 0.25f && s <= 4.0f) << s;
     }
     stop = true;
     gui.join();
     BASS_BFX_VOLUME last{BASS_BFX_CHANALL, 0.5f};
     fx->SetParameters(&last);
-    std::fill(buf.begin(), buf.end(), 1.0f);
-    fx->Process(buf.data(), 128);
-    EXPECT_EQ(buf[0], 0.5f);
+    buf.assign(2 * 4096, 1.0f);
+    fx->Process(buf.data(), 4096);
+    EXPECT_EQ(buf.back(), 0.5f);
 }
 
 }  // namespace
