@@ -23,7 +23,7 @@ constexpr double kTransientWeight = 1.6;
 constexpr double kPauseWeight = 0.25;
 constexpr double kTransientReleaseSeconds = 0.04;
 constexpr double kMeanSeconds = 3.0;         // the average is kept over about this long
-constexpr double kPaybackSeconds = 2.0;      // drift is paid back over about this long
+constexpr double kPaybackSeconds = 1.0;      // drift is paid back over about this long
 
 int FrameFor(int rate) {
     int n = 64;
@@ -96,11 +96,13 @@ double NonlinearSpeed::Weight() {
     // A consonant keeps its extra time for a few tens of milliseconds.
     weightHeld_ = std::max(weight, weightHeld_ * std::exp(-hopSeconds / kTransientReleaseSeconds));
     const double w = weightHeld_ + (kPauseWeight - weightHeld_) * pause;
-    meanWeight_ += (w - meanWeight_) * std::min(1.0, hopSeconds / kMeanSeconds);
+    // A plain mean until a few seconds have passed, then a running one.
+    ++hops_;
+    meanWeight_ += (w - meanWeight_) * std::max(1.0 / static_cast<double>(hops_), hopSeconds / kMeanSeconds);
     return w;
 }
 
-double NonlinearSpeed::Plan(const float* interleaved, double averageSpeed) {
+double NonlinearSpeed::Plan(const float* interleaved, double averageSpeed, double speedUp, long long producedFrames) {
     // Mono mix of the hop into the history.
     std::copy(history_.begin() + hop_, history_.end(), history_.begin());
     float* dst = history_.data() + (frame_ - hop_);
@@ -112,19 +114,20 @@ double NonlinearSpeed::Plan(const float* interleaved, double averageSpeed) {
     const double w = Weight();
 
     const double speed = std::isfinite(averageSpeed) && averageSpeed > 0.0 ? averageSpeed : 1.0;
-    const double strength = factor_ * std::clamp(speed - 1.0, 0.0, 1.0);
-    if (strength <= 0.0) {
-        debtFrames_ = 0.0;
-        return speed;
-    }
+    const double nominal = hop_ / speed;
+    // The library rounds each piece to whole pitch periods, so the drift is
+    // measured on what it actually produced, not on what was asked.
+    debtFrames_ = static_cast<double>(producedFrames) - expectedFrames_;
+    expectedFrames_ += nominal;
+    const double strength = std::isfinite(speedUp) ? factor_ * std::clamp(speedUp - 1.0, 0.0, 1.0) : 0.0;
+    if (strength <= 0.0) return speed;
+
     const double hopSeconds = static_cast<double>(hop_) / rate_;
     const double relative = std::clamp(1.0 + strength * (w / std::max(0.05, meanWeight_) - 1.0), 0.2, 3.0);
-    const double nominal = hop_ / speed;
     double target = nominal * relative - debtFrames_ * std::min(1.0, hopSeconds / kPaybackSeconds);
     const double fastest = std::min(12.0, speed * 4.0);
     const double slowest = std::max(0.1, speed / 3.0);
     target = std::clamp(target, hop_ / fastest, hop_ / slowest);
-    debtFrames_ += target - nominal;
     return hop_ / target;
 }
 

@@ -29,12 +29,13 @@ public:
     void SetFactor(double factor);
 
     // Local speed for one hop of `HopFrames()` interleaved frames, given the
-    // requested average. The variation grows with the speed-up from none at
-    // 1x (and below: slowing down stays linear) to full at 2x and above.
-    double Plan(const float* interleaved, double averageSpeed);
+    // requested average and the output frames the stream has produced so
+    // far. The variation grows with `speedUp`, the listener's speed-up, from
+    // none at 1x (and below: slowing down stays linear) to full at 2x.
+    double Plan(const float* interleaved, double averageSpeed, double speedUp, long long producedFrames);
 
-    // Output frames planned so far minus the frames the average speed would
-    // have given: the drift the controller is paying back.
+    // Output produced minus what the average speed would have given for the
+    // hops planned before: the drift the controller is paying back.
     double DriftFrames() const { return debtFrames_; }
 
 private:
@@ -55,7 +56,9 @@ private:
     double levelDb_ = -60.0;      // recent speech level (decaying peak)
     double weightHeld_ = 1.0;     // slow release after a transient
     double meanWeight_ = 1.0;     // running mean over a few seconds
+    long long hops_ = 0;
     double debtFrames_ = 0.0;
+    double expectedFrames_ = 0.0;  // output the average speed gives for the hops planned so far
 };
 
 }  // namespace tl::sonic

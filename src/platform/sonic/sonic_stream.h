@@ -4,12 +4,18 @@
 // hands them back. With nonlinear speed-up on, the speed is planned per
 // hop by NonlinearSpeed and the requested speed is the average.
 //
+// Pitch: the library's own pitch and rate change mixes up the channels of
+// a multichannel stream, so a pitch factor P is done here instead: the
+// input is resampled by 1/P (libsamplerate; pitch up by P, length / P) and
+// the library then runs at speed / P.
+//
 // Not thread-safe: the owner serialises every call.
 
 #include <memory>
 #include <vector>
 
 struct sonicStreamStruct;
+struct SRC_STATE_tag;
 
 namespace tl::sonic {
 
@@ -55,6 +61,11 @@ public:
 
 private:
     SonicStream(sonicStreamStruct* stream, int rate, int channels);
+    void ApplySpeed();
+    // Resampled (when pitch is shifted) and handed on to Speed.
+    bool Resample(const float* samples, int frames, bool last);
+    // Through the speed planner (nonlinear mode) into the library.
+    bool Speed(const float* samples, int frames);
     bool WriteRaw(float* samples, int frames);
 
     sonicStreamStruct* stream_;
@@ -63,7 +74,10 @@ private:
     float speed_ = 1.0f;
     float pitch_ = 1.0f;
     std::unique_ptr<NonlinearSpeed> nonlinear_;
-    std::vector<float> scratch_;  // clamped copy handed to the library
+    SRC_STATE_tag* resampler_ = nullptr;  // made at the first pitch change
+    std::vector<float> resampled_;
+    std::vector<float> clamped_;
+    std::vector<float> scratch_;  // copy handed to the library
     std::vector<float> pending_;  // nonlinear mode: frames short of a whole hop
     long long written_ = 0;
     long long read_ = 0;
