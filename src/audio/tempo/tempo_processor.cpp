@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "audio/tempo/signalsmith_processor.h"
 #include "audio/tempo/soundtouch_processor.h"
+#include "audio/tempo/speedy_processor.h"
 
 namespace tl {
 
@@ -30,10 +32,11 @@ void SetTempoAlgorithm(int value) {
 int TempoAlgorithm() { return Module().algorithm; }
 
 std::unique_ptr<TempoProcessor> CreateTempoProcessor(int id) {
-    // Every id is served by the SoundTouch engine; the loader falls back to
-    // it anyway whenever another engine cannot attach.
-    (void)id;
-    return std::unique_ptr<TempoProcessor>(new (std::nothrow) SoundTouchProcessor());
+    switch (id) {
+        case kTempoSpeedy: return std::unique_ptr<TempoProcessor>(new (std::nothrow) SpeedyProcessor());
+        case kTempoSignalsmith: return std::unique_ptr<TempoProcessor>(new (std::nothrow) SignalsmithProcessor());
+        default: return std::unique_ptr<TempoProcessor>(new (std::nothrow) SoundTouchProcessor());
+    }
 }
 
 TempoProcessor* GetTempoProcessor() {

@@ -82,7 +82,8 @@ BOOL Channel::Play(bool restart) {
     if (!EnsureSlot()) return FALSE;
     if (restart || ended_.load()) {
         if (!source_->Seekable()) {
-            if (ended_.load()) {
+            // A stream callback may carry on; other unseekable sources are done.
+            if (!LockedRestart() && ended_.load()) {
                 SetError(BASS_ERROR_ENDED);
                 return FALSE;
             }
@@ -234,6 +235,20 @@ BOOL Channel::LockedSeek(int64_t frame) {
     return TRUE;
 }
 
+bool Channel::LockedRestart() {
+    if (!source_->Restart()) return false;
+    sourceEnded_ = false;
+    endReported_ = false;
+    ended_.store(false);
+    stalled_.store(false);
+    if (hasSlot_.load()) {
+        slot_->ring.RequestFlush();
+        converter_->Reset();
+    }
+    ResetTimeline(static_cast<double>(source_->PositionFrames()));
+    return true;
+}
+
 bool Channel::SeekFrame(int64_t frame) {
     if (!source_->Seekable()) {
         SetError(BASS_ERROR_NOTAVAIL);
@@ -259,6 +274,22 @@ BOOL Channel::SetPosition(QWORD bytes, DWORD mode) {
     if ((mode & 0xFFFFu) != BASS_POS_BYTE) {
         SetError(BASS_ERROR_NOTAVAIL);
         return FALSE;
+    }
+    // A stream callback has no position to go to, but a flush drops what
+    // was buffered from it (and a past end): its next data is heard at once.
+    if (!source_->Seekable() && (mode & BASS_POS_FLUSH) != 0) {
+        std::unique_lock lock(procMutex_, std::defer_lock);
+        if (!lock.try_lock_for(kCallbackWait)) {
+            SetError(BASS_ERROR_BUSY);
+            return FALSE;
+        }
+        if (!LockedRestart()) {
+            SetError(BASS_ERROR_NOTAVAIL);
+            return FALSE;
+        }
+        lock.unlock();
+        if (state_.load() == State::Playing) WakeUpdateThread();
+        return TRUE;
     }
     if (bytes == kUnknown) {
         SetError(BASS_ERROR_POSITION);

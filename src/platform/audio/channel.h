@@ -54,6 +54,9 @@ public:
     // The channel this source reads from (tempo streams), or null.
     virtual std::shared_ptr<Channel> Upstream() const { return nullptr; }
     virtual bool OwnsUpstream() const { return false; }
+    // Sources that cannot seek but can carry on after their end (stream
+    // callbacks) start afresh here; false for the others.
+    virtual bool Restart() { return false; }
 };
 
 struct ChannelFormat {
@@ -156,6 +159,8 @@ private:
     // This channel's syncs of `kind`, then those of the channels it reads.
     void GatherWithUpstream(DWORD kind, std::vector<DueSync>& due, bool mixtime);
     BOOL LockedSeek(int64_t frame);
+    // A source that cannot seek starts afresh: buffer dropped, end forgotten.
+    bool LockedRestart();
     bool DeviceLost() const;
 
     const DWORD handle_;

@@ -41,6 +41,11 @@ public:
     bool Seekable() const override { return false; }
     int64_t LengthFrames() const override { return -1; }
     int64_t PositionFrames() const override { return position_.load(std::memory_order_acquire); }
+    // The callback is asked again, even after it reported the end.
+    bool Restart() override {
+        ended_ = false;
+        return true;
+    }
 
 private:
     const DWORD handle_;

@@ -1,0 +1,39 @@
+#pragma once
+// A FIFO of interleaved float samples between an engine's refill and the
+// stream callback. Not thread-safe: used under its processor's lock.
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace tl {
+
+class SampleQueue {
+public:
+    size_t Size() const { return data_.size() - head_; }
+    bool Empty() const { return Size() == 0; }
+    void Clear() {
+        data_.clear();
+        head_ = 0;
+    }
+    void Append(const float* samples, size_t count) { data_.insert(data_.end(), samples, samples + count); }
+    // Moves up to `count` samples to `out`; returns how many moved.
+    size_t Take(float* out, size_t count) {
+        const size_t n = std::min(count, Size());
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(head_), n, out);
+        head_ += n;
+        if (head_ == data_.size()) {
+            Clear();
+        } else if (head_ >= data_.size() - head_) {
+            data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        return n;
+    }
+
+private:
+    std::vector<float> data_;
+    size_t head_ = 0;
+};
+
+}  // namespace tl
