@@ -5,6 +5,9 @@
 //                      and to the first frame heard
 //   SeekLatency        seek of a playing tempo stream until audio is ready
 //                      again; seek + first read of a decode channel
+//   DecodeThrough      CPU to decode the whole file: plain, through a tempo
+//                      stream at unity (tempo 0, pitch 0, rate 1), and
+//                      through one at +50 % tempo
 
 #include <time.h>
 
@@ -152,6 +155,39 @@ void SeekAndReadDecode(benchmark::State& state) {
     BASS_StreamFree(h);
 }
 BENCHMARK(SeekAndReadDecode)->Arg(0)->Arg(1)->ArgName("mp3")->Unit(benchmark::kMillisecond);
+
+void DecodeThrough(benchmark::State& state) {
+    const std::string& path = state.range(0) == 0 ? TheFiles().wav : TheFiles().mp3;
+    const int64_t mode = state.range(1);  // 0 plain, 1 tempo stream at unity, 2 at +50 %
+    std::vector<float> buf(2 * 4096);
+    double audioSeconds = 0.0;
+    double cpuSeconds = 0.0;
+    for (auto _ : state) {
+        const double cpu0 = ProcessCpuSeconds();
+        HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        if (mode > 0) {
+            h = BASS_FX_TempoCreate(h, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+            BASS_ChannelSetAttribute(h, BASS_ATTRIB_TEMPO, mode == 2 ? 50.0f : 0.0f);
+        }
+        if (h == 0) {
+            state.SkipWithError("could not open");
+            return;
+        }
+        for (;;) {
+            const DWORD got = BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4) | BASS_DATA_FLOAT);
+            if (got == 0 || got == ~DWORD{0}) break;
+        }
+        audioSeconds += BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h, BASS_POS_BYTE));
+        BASS_StreamFree(h);
+        cpuSeconds += ProcessCpuSeconds() - cpu0;
+    }
+    state.counters["cpu_ms_per_audio_s"] = 1000.0 * cpuSeconds / audioSeconds;
+}
+BENCHMARK(DecodeThrough)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"mp3", "tempo"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -96,6 +96,8 @@ public:
     BOOL Pause();
     BOOL Stop();
     DWORD IsActive() const;
+    // Played, not paused or stopped (stalled or waiting for the device included).
+    bool IsPlaying() const { return state_.load() == State::Playing; }
     QWORD GetLength() const;
     QWORD GetPosition() const;
     BOOL SetPosition(QWORD bytes, DWORD mode);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,7 @@ struct CoreState {
     int device = -1;  // initialised device number, -1 = none
     std::unique_ptr<Mixer> mixerOwner;
     std::unique_ptr<OutputDevice> output;
+    std::chrono::steady_clock::time_point idleSince;  // update thread; reset by BASS_Init
     std::atomic<Mixer*> mixer{nullptr};
 };
 
@@ -86,6 +88,29 @@ bool IsCurrentDeviceLost() {
     CoreState& s = State();
     std::unique_lock lock(s.mutex, std::try_to_lock);
     return lock.owns_lock() && s.output && s.output->Lost();
+}
+
+bool ServiceOutput(bool anyPlaying) {
+    CoreState& s = State();
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(s.mutex);
+    if (!s.output) return false;
+    if (anyPlaying) {
+        s.idleSince = now;
+        // A failed start leaves it resting and lost: tried again next pass.
+        if (s.output->Resting()) s.output->Wake();
+        return !s.output->Resting();
+    }
+    if (s.output->Resting()) return false;
+    if (now - s.idleSince < std::chrono::milliseconds(kOutputRestAfterMs)) return true;
+    s.output->Rest();
+    return false;
+}
+
+bool IsOutputResting() {
+    CoreState& s = State();
+    std::lock_guard lock(s.mutex);
+    return s.output && s.output->Resting();
 }
 
 float VolumeToGain(float volume) {
@@ -140,6 +165,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* window, const void* cl
     s.mixerOwner = std::move(mixer);
     s.output = std::move(output);
     s.device = device;
+    s.idleSince = std::chrono::steady_clock::now();
     s.mixer.store(s.mixerOwner.get(), std::memory_order_release);
     lock.unlock();
     StartUpdateThread();

@@ -29,6 +29,15 @@ int CurrentDeviceRate();
 // True when the output device stopped or went away.
 bool IsCurrentDeviceLost();
 
+// How long the output runs on with no channel playing before it rests.
+constexpr int kOutputRestAfterMs = 2000;
+// Update thread, once per pass: wakes the resting output when a channel
+// plays, rests it once none has for kOutputRestAfterMs. True while the
+// output runs (the update thread may sleep until woken when it rests).
+bool ServiceOutput(bool anyPlaying);
+// True while the output of the initialised device rests.
+bool IsOutputResting();
+
 // Gain of a BASS_ATTRIB_VOL value under the current volume curve.
 float VolumeToGain(float volume);
 

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <thread>
 
@@ -79,23 +81,52 @@ public:
     }
 
     bool Open(const std::string& name) {
+        name_ = name;
+        return Start();
+    }
+
+    bool Lost() const override {
+        if (resting_.load()) return lost_.load();
+        return device_ == 0 || SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+    }
+
+    void Rest() override {
+        if (resting_.load()) return;
+        // Closing plays out what the server still holds: silence by now.
+        if (device_ != 0) SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        resting_.store(true);
+    }
+
+    bool Wake() override {
+        if (!resting_.load()) return true;
+        const bool ok = Start();
+        lost_.store(!ok);
+        if (ok) resting_.store(false);
+        return ok;
+    }
+
+    bool Resting() const override { return resting_.load(); }
+
+private:
+    bool Start() {
         SDL_AudioSpec want{};
         want.freq = mixer_.Rate();
         want.format = AUDIO_F32SYS;
         want.channels = static_cast<Uint8>(mixer_.Chans());
-        want.samples = 512;  // about 12 ms: the device's own latency stays small
+        // About 70 ms per period: the sound server wakes for us about as
+        // rarely as for other players, while pause, seek and volume (applied
+        // as the mixer renders) are heard within one period.
+        want.samples = static_cast<Uint16>(std::clamp(mixer_.Rate() * 7 / 100 / 256 * 256, 512, 16384));
         want.callback = &SdlOutput::Callback;
         want.userdata = this;
         SDL_AudioSpec have{};
-        device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+        device_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 0, &want, &have, 0);
         if (device_ == 0) return false;
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }
 
-    bool Lost() const override { return device_ == 0 || SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
-
-private:
     static void Callback(void* user, Uint8* stream, int len) {
         NameThisThread();
         auto* self = static_cast<SdlOutput*>(user);
@@ -104,10 +135,14 @@ private:
     }
 
     Mixer& mixer_;
-    SDL_AudioDeviceID device_ = 0;
+    std::string name_;
+    SDL_AudioDeviceID device_ = 0;  // 0 while resting
+    std::atomic<bool> resting_{false};
+    std::atomic<bool> lost_{false};
 };
 
-// Consumes the mixer at its rate by the steady clock, in 10 ms steps.
+// Consumes the mixer at its rate by the steady clock, in 10 ms steps; its
+// clock stops while it rests.
 class NullOutput final : public OutputDevice {
 public:
     explicit NullOutput(Mixer& mixer)
@@ -115,17 +150,48 @@ public:
         thread_ = std::thread([this] { Run(); });
     }
     ~NullOutput() override {
-        stop_.store(true);
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
         thread_.join();
+    }
+
+    void Rest() override {
+        std::lock_guard lock(mutex_);
+        resting_ = true;
+    }
+
+    bool Wake() override {
+        {
+            std::lock_guard lock(mutex_);
+            resting_ = false;
+        }
+        cv_.notify_all();
+        return true;
+    }
+
+    bool Resting() const override {
+        std::lock_guard lock(mutex_);
+        return resting_;
     }
 
 private:
     void Run() {
         NameThisThread();
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         uint64_t done = 0;
         const long maxStep = mixer_.Rate() / 50;
-        while (!stop_.load()) {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            if (resting_) {
+                cv_.wait(lock, [&] { return stop_ || !resting_; });
+                start = std::chrono::steady_clock::now();
+                done = 0;
+                continue;
+            }
+            lock.unlock();
             const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const auto due = static_cast<uint64_t>(elapsed * mixer_.Rate());
             while (done < due) {
@@ -133,13 +199,17 @@ private:
                 mixer_.Render(scratch_.data(), n);
                 done += static_cast<uint64_t>(n);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lock.lock();
+            cv_.wait_for(lock, std::chrono::milliseconds(10), [&] { return stop_; });
         }
     }
 
     Mixer& mixer_;
     std::vector<float> scratch_;
-    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;  // guards stop_ and resting_
+    std::condition_variable cv_;
+    bool stop_ = false;
+    bool resting_ = false;
     std::thread thread_;
 };
 

@@ -59,12 +59,20 @@ private:
     std::mutex attachMutex_;  // serialises Attach/Detach; never taken by Render
 };
 
-// A running output: pulls from its mixer until destroyed.
+// A running output: pulls from its mixer until destroyed. While it rests it
+// pulls nothing and holds no system resource (no stream at the sound server,
+// no wakeups); Wake starts it again. Rest and Wake run on the update thread
+// (or the thread of BASS_Init / BASS_Free), never on the device's own.
 class OutputDevice {
 public:
     virtual ~OutputDevice() = default;
-    // True once the system reports the device gone or stopped.
+    // True once the system reports the device gone or stopped, or it could
+    // not be started again after a rest.
     virtual bool Lost() const { return false; }
+    virtual void Rest() = 0;
+    // False when the device could not start (it stays resting and Lost).
+    virtual bool Wake() = 0;
+    virtual bool Resting() const = 0;
 };
 
 // The SDL output of that device name (empty = the system default, which

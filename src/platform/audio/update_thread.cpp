@@ -35,14 +35,23 @@ void Loop() {
     EnableFlushToZero();
     UpdateThread& u = Ut();
     std::vector<DueSync> due;
+    bool ticking = true;
     for (;;) {
         {
             std::unique_lock lock(u.mutex);
             const auto period = std::chrono::milliseconds(Config().updatePeriodMs.load());
-            u.cv.wait_for(lock, period, [&] { return u.wake || u.stop; });
+            const auto woken = [&] { return u.wake || u.stop; };
+            // With the output at rest nothing plays: sleep until a channel
+            // starts (or is sought, or the layer stops).
+            if (ticking) {
+                u.cv.wait_for(lock, period, woken);
+            } else {
+                u.cv.wait(lock, woken);
+            }
             if (u.stop) return;
             u.wake = false;
         }
+        bool anyPlaying = false;
         // The channel list is copied, so a channel freed meanwhile lives on
         // until this pass lets go of it; it sees its freed flag and skips.
         for (const auto& ch : AllChannels()) {
@@ -50,7 +59,11 @@ void Loop() {
             due.clear();
             ch->Service(due);
             RunSyncs(due);  // no lock held here
+            anyPlaying = anyPlaying || ch->IsPlaying();
         }
+        // A channel that plays while the device fails to start keeps the
+        // passes going, so the start is tried again.
+        ticking = ServiceOutput(anyPlaying) || anyPlaying;
     }
 }
 

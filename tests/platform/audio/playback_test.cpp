@@ -235,6 +235,34 @@ TEST_F(Playback, StreamProcMayBeRunningWhileTheStreamIsFreed) {
     EXPECT_EQ(slow.after.load(), 0);  // no call once the free returned
 }
 
+// Nothing playing for a while: the output stops pulling (no stream at the
+// sound server, no wakeups); the next play starts it again. Both outputs:
+// the clock-driven "No sound" and SDL's (dummy driver under ctest).
+TEST(OutputRest, RestsWhenNothingPlaysAndWakesWithTheNextPlay) {
+    for (int device : {0, -1}) {
+        SCOPED_TRACE(device);
+        BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 20);
+        ASSERT_TRUE(BASS_Init(device, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+        const HSTREAM h = AddRamp(kRate * 60, kRate, 2, 0);
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOutputRestAfterMs + 300));
+        EXPECT_FALSE(IsOutputResting());  // never while something plays
+        ASSERT_TRUE(BASS_ChannelPause(h));
+        ASSERT_TRUE(WaitUntil(IsOutputResting, std::chrono::milliseconds(kOutputRestAfterMs + 2000)));
+        const uint64_t rendered = CurrentMixer()->RenderedFrames();
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(CurrentMixer()->RenderedFrames(), rendered);
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PAUSED);
+
+        const double pausedAt = PositionSeconds(h);
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+        EXPECT_TRUE(WaitUntil([] { return !IsOutputResting(); }, 1s));
+        EXPECT_TRUE(WaitUntil([&] { return PositionSeconds(h) > pausedAt + 0.2; }, 2s));
+        BASS_Free();
+    }
+}
+
 TEST(SdlDevice, DefaultDeviceOfTheDummyDriverPlays) {
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
     const HSTREAM h = AddRamp(kRate * 10, kRate, 2, 0);

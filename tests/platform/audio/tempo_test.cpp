@@ -75,6 +75,51 @@ TEST(TempoStream, DurationFollowsTempoAndNotPitch) {
     }
 }
 
+// At tempo 0, pitch 0 and rate 1 the source passes untouched, and it does
+// again after a trip away from unity; positions stay exact on both paths.
+TEST(TempoStream, UnityPassesTheSourceThroughUntouched) {
+    const HSTREAM src = AddRamp(kRate * 60, kRate, 2, kDecode);
+    const HSTREAM t = BASS_FX_TempoCreate(src, kDecode | BASS_FX_FREESOURCE);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_FREQ, float(kRate)));
+    std::vector<float> buf(2 * 4410);
+    const auto read = [&] {
+        return BASS_ChannelGetData(t, buf.data(), DWORD(buf.size() * 4) | BASS_DATA_FLOAT) == DWORD(buf.size() * 4);
+    };
+    const auto untouched = [&] {
+        // Frame f of the ramp carries f: the output continues the reported
+        // position sample for sample.
+        const QWORD pos = BASS_ChannelGetPosition(t, BASS_POS_BYTE) / 8;
+        if (!read()) return false;
+        for (size_t f = 0; f < buf.size() / 2; ++f)
+            if (buf[2 * f] != float(pos + f) || buf[2 * f + 1] != float(pos + f)) return false;
+        return BASS_ChannelGetPosition(t, BASS_POS_BYTE) / 8 == pos + buf.size() / 2;
+    };
+    EXPECT_TRUE(untouched());
+    EXPECT_TRUE(untouched());
+
+    struct Trip {
+        DWORD attrib;
+        float away, back;
+    };
+    const Trip trips[] = {{BASS_ATTRIB_TEMPO_PITCH, 2.0f, 0.0f},
+                          {BASS_ATTRIB_TEMPO, 30.0f, 0.0f},
+                          {BASS_ATTRIB_TEMPO_FREQ, 1.1f * kRate, float(kRate)}};
+    for (const Trip& trip : trips) {
+        SCOPED_TRACE(trip.attrib);
+        ASSERT_TRUE(BASS_ChannelSetAttribute(t, trip.attrib, trip.away));
+        const double before = BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE));
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(read());
+        const double after = BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE));
+        const double speed = trip.attrib == BASS_ATTRIB_TEMPO ? 1.3 : trip.attrib == BASS_ATTRIB_TEMPO_FREQ ? 1.1 : 1.0;
+        EXPECT_NEAR(after - before, 0.5 * speed, 0.03);
+        EXPECT_FALSE(untouched());  // changed while away
+        ASSERT_TRUE(BASS_ChannelSetAttribute(t, trip.attrib, trip.back));
+        ASSERT_TRUE(read());  // the crossfade back
+        EXPECT_TRUE(untouched());
+    }
+    BASS_StreamFree(t);
+}
+
 TEST(TempoStream, FiftyPercentFasterUsesOneAndAHalfSourceSecondsPerSecond) {
     const HSTREAM src = AddRamp(kRate * 60, kRate, 2, kDecode);
     const HSTREAM t = BASS_FX_TempoCreate(src, kDecode | BASS_FX_FREESOURCE);
