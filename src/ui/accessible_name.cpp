@@ -37,4 +37,21 @@ void SetAccessibleName(wxWindow* control, const char* name) {
     if (void* a = accessible(widget)) setName(a, name);
 }
 
+void MarkAsDialog(wxWindow* window) {
+    using GetAccessible = void* (*)(void*);
+    using RoleForName = int (*)(const char*);
+    using SetRole = void (*)(void*, int);
+    using SetName = void (*)(void*, const char*);
+    auto accessible = Gtk<GetAccessible>("gtk_widget_get_accessible");
+    auto roleForName = Gtk<RoleForName>("atk_role_for_name");
+    auto setRole = Gtk<SetRole>("atk_object_set_role");
+    auto setName = Gtk<SetName>("atk_object_set_name");
+    if (!accessible || !roleForName || !setRole || !setName || window == nullptr || !window->GetHandle()) return;
+    void* a = accessible(window->GetHandle());
+    const int role = roleForName("dialog");
+    if (a == nullptr || role <= 0) return;
+    setRole(a, role);
+    setName(a, window->GetLabel().utf8_str());
+}
+
 }  // namespace tl::ui

@@ -10,4 +10,8 @@ namespace tl::ui {
 // tree view rather than the scrolled window around it).
 void SetAccessibleName(wxWindow* control, const char* name);
 
+// Exposes a top-level window as a dialog (GTK shows a wxDialog as a frame),
+// named by its title.
+void MarkAsDialog(wxWindow* window);
+
 }  // namespace tl::ui

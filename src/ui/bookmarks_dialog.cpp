@@ -50,6 +50,7 @@ public:
         SetEscapeId(wxID_CANCEL);
         TieLabel(showLabel, show_);
         SetAccessibleName(list_, kBookmarksTitle);
+        MarkAsDialog(this);
 
         show_->SetSelection(model_.GetFilter());
         show_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
@@ -119,6 +120,7 @@ public:
         SetEscapeId(wxID_CANCEL);
         TieLabel(label, list_);
         SetAccessibleName(list_, kSongHistoryTitle);
+        MarkAsDialog(this);
 
         list_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& e) { model_.Select(e.GetSelection()); });
         Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Copy(); }, kSongHistoryCopyId);
