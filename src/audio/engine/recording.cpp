@@ -29,9 +29,12 @@ constexpr int kMaxSameNames = 999;
 constexpr std::string_view kConversions = "aAbBcCdDeFgGhHIjklmMnPprRsStTuUVwWxXyYzZ%";
 constexpr std::string_view kModified = "cCxXyYdeHImMSuUVwWy";
 
-bool IsDir(const std::string& path) {
+// 0 when files can be made in `folder`, else the reason (an errno value).
+int FolderProblem(const std::string& folder) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(folder.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 bool Exists(const std::string& path) {
@@ -211,8 +214,7 @@ void ToggleRecording() {
     // A folder that is missing or read-only is said plainly, before any
     // encoder tries.
     const std::string target = FolderOf(file);
-    if (!IsDir(target) || ::access(target.c_str(), W_OK | X_OK) != 0) {
-        const int error = IsDir(target) ? errno : ENOENT;
+    if (const int error = FolderProblem(target); error != 0) {
         if (madeFolder) ::rmdir(folder.c_str());
         ErrorBox("Cannot record to the folder:\n" + target + "\n\n" + std::strerror(error));
         return;
