@@ -1,12 +1,14 @@
 // The command map: every WM_COMMAND id of the main window and its operation.
 #include "app/main_window.h"
 
+#include "app/bookmark_commands.h"
 #include "app/host.h"
 #include "app/seek_units.h"
 #include "app/shell_dialogs.h"
 #include "audio/effects/effect_params.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
+#include "audio/engine/recording.h"
 #include "audio/engine/track_info.h"
 #include "audio/engine/transport.h"
 #include "playlist/folder_scan.h"
@@ -64,6 +66,10 @@ void HandleCommand(int id, intptr_t lParam) {
         case 221: NextSeekUnit(); return;
         case 237: ShowDeviceMenu(host); return;
         case 250: SpeakSeekUnit(); return;
+        case 800: AddBookmarkCommand(); return;
+        case 801: ShowBookmarks(); return;
+        case 820: ToggleRecording(); return;
+        case 990: ShowSongHistory(); return;
         default: break;
     }
     if ((id >= 209 && id <= 211) || id == 214 || (id >= 260 && id <= 269)) {

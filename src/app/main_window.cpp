@@ -11,6 +11,7 @@
 #include "audio/effects/effect_params.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
+#include "audio/engine/recording.h"
 #include "audio/engine/track_info.h"
 #include "db/database.h"
 #include "playlist/folder_scan.h"
@@ -89,6 +90,7 @@ void OnDestroy() {
         host->KillTimer(TIMER_SCHEDULER);
         host->KillTimer(TIMER_SCHEDULE_END);
     }
+    StopRecording();
     const Playlist& list = ThePlaylist();
     if (TheEngine().outputStream != 0 && list.ValidIndex(list.currentIndex))
         SavePosition(list.entries[list.currentIndex]);
@@ -154,6 +156,7 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         case WMU_SPEAK: FlushSpeech(); return 0;
         case WMU_STREAM_TITLE: OnStreamTitle(); return 0;
         case WMU_URL_OPENED: OnUrlOpened(wParam); return 0;
+        case WMU_RECORD_ENDED: OnRecordingEnded(static_cast<HENCODE>(wParam), static_cast<DWORD>(lParam)); return 0;
         case WM_COMMAND: HandleCommand(static_cast<int>(wParam & 0xFFFF), lParam); return 0;
         default: return 0;
     }

@@ -6,6 +6,7 @@
 #include "app/host.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
+#include "audio/engine/recording.h"
 #include "audio/engine/track_info.h"
 #include "audio/engine/transport.h"
 #include "audio/tempo/tempo_processor.h"
@@ -103,9 +104,8 @@ void RefreshStatus() {
         const bool isVbr = engine.infoChannel != 0 &&
                            BASS_ChannelGetAttribute(engine.infoChannel, BASS_ATTRIB_VBR, &vbr) &&
                            vbr != 0;
-        // The recorder is not part of this build: no "REC" mark yet.
         state = StatusStateText(true, BASS_ChannelIsActive(engine.outputStream), CurrentBitrate(),
-                                isVbr, false);
+                                isVbr, IsRecording());
     }
     host->SetStatusText(0, StatusTimeText(known, position, length));
     host->SetStatusText(1, StatusVolumeText(CurrentVolume()));

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include "db/song_history_list.h"
 #include "platform/paths/paths.h"
 
 namespace tl {
@@ -346,7 +347,10 @@ std::vector<ScheduledEvent> DueScheduledEvents(std::int64_t now) {
 
 std::vector<ScheduledEvent> DueScheduledEvents() { return DueScheduledEvents(Now()); }
 
-void AddSongHistory(const std::string& title) {
+void AddSongHistory(const std::string& raw) {
+    // Only clean UTF-8 is kept: other encodings and control characters
+    // never reach the file or the list that shows it.
+    const std::string title = CleanHistoryTitle(raw);
     if (title.empty() || !g_db) return;
     {
         Statement last("SELECT title FROM song_history ORDER BY id DESC LIMIT 1;");

@@ -16,8 +16,11 @@
 
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "db/bookmark_list.h"
+#include "db/song_history_list.h"
 #include "playlist/playlist_manager.h"
 #include "settings/settings.h"
+#include "ui/bookmarks_dialog.h"
 #include "ui/playlist_dialog.h"
 #include "ui/text_dialog.h"
 
@@ -414,6 +417,8 @@ void MainFrame::SetRecentFilesMenu(const std::vector<std::string>& paths) {
 
 int MainFrame::ShowDialog(int dialogId) {
     if (dialogId == kPlaylistDialogId) return ShowPlaylistDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    if (dialogId == kBookmarksDialogId) return ShowBookmarksDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    if (dialogId == kSongHistoryDialogId) return ShowSongHistoryDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     return IDCANCEL;
 }
 

@@ -400,6 +400,13 @@ long Channel::Pull(float* out, long frames, ReadStatus& status) {
         ReplaceNonFiniteSamples(out, got * format_.chans);
         const auto chain = chain_.Snapshot();
         if (!chain->empty()) DspChain::Run(*chain, handle_, out, got, format_.chans);
+        const auto taps = taps_.Snapshot();
+        if (!taps->empty()) {
+            // What is heard is this played at BASS_ATTRIB_FREQ.
+            const float played = freqAttr_.load();
+            const double ratio = IsDecode() || played <= 0.0f ? 1.0 : format_.freq / static_cast<double>(played);
+            for (const auto& tap : *taps) tap->Feed(out, got, ratio);
+        }
     }
     const uint64_t meta = source_->MetaGeneration();
     if (meta != seenMeta_) {
@@ -540,6 +547,7 @@ std::shared_ptr<Channel> Channel::Free() {
         GatherSyncs(BASS_SYNC_FREE, 0, due, true);
     }
     RunSyncs(due);
+    for (const auto& tap : taps_.TakeAll()) tap->SourceFreed();
     return source_->OwnsUpstream() ? source_->Upstream() : nullptr;
 }
 

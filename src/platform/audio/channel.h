@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/audio/bass.h"
+#include "platform/audio/channel_tap.h"
 #include "platform/audio/decoder.h"
 #include "platform/audio/dsp_chain.h"
 #include "platform/audio/output_device.h"
@@ -113,6 +114,8 @@ public:
     // Adds the syncs of `kind` due now to `due` (ONETIME ones are removed).
     void GatherSyncs(DWORD kind, DWORD data, std::vector<DueSync>& due, bool mixtime);
     DspChain& ChainOf() { return chain_; }
+    // Encoders fed after the chain; they are told when the channel goes.
+    TapList& Taps() { return taps_; }
     // Waits for a DSP run in progress; used after removing an entry.
     void WaitForProcessing();
 
@@ -169,6 +172,7 @@ private:
     const ChannelFormat format_;
     std::unique_ptr<ChannelSource> source_;  // guarded by procMutex_ (see ChannelSource)
     DspChain chain_;
+    TapList taps_;
 
     mutable std::recursive_timed_mutex procMutex_;
     // guarded by procMutex_

@@ -13,6 +13,7 @@
 #include "platform/audio/channel.h"
 #include "platform/audio/core_state.h"
 #include "platform/audio/decoder.h"
+#include "platform/audio/encoder.h"
 #include "platform/audio/output_device.h"
 #include "platform/audio/registry.h"
 #include "platform/audio/update_thread.h"
@@ -184,6 +185,7 @@ BOOL BASS_Free() {
     }
     // Channels first (they leave the mixer), then the thread, then the device.
     for (const auto& ch : AllChannels()) FreeChannel(ch->Handle());
+    StopAllEncoders();  // the files of encoders kept after their channel went
     StopUpdateThread();
     std::lock_guard lock(s.mutex);
     s.mixer.store(nullptr, std::memory_order_release);

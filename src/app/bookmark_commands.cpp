@@ -1,0 +1,108 @@
+#include "app/bookmark_commands.h"
+
+#include <sys/stat.h>
+
+#include "app/host.h"
+#include "app/speech_queue.h"
+#include "audio/engine/loading.h"
+#include "audio/engine/track_info.h"
+#include "audio/engine/transport.h"
+#include "playlist/playlist.h"
+
+namespace tl {
+
+namespace {
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void AddBookmarkCommand() {
+    const Playlist& list = ThePlaylist();
+    if (!list.ValidIndex(list.currentIndex)) return;
+    if (AddBookmark(list.entries[list.currentIndex], CurrentPosition()) >= 0) Speak("Bookmark added");
+}
+
+void ShowBookmarks() {
+    if (WindowHost* host = Host()) host->ShowDialog(kBookmarksDialogId);
+}
+
+void ShowSongHistory() {
+    if (WindowHost* host = Host()) host->ShowDialog(kSongHistoryDialogId);
+}
+
+std::string CurrentEntryLocation() {
+    const Playlist& list = ThePlaylist();
+    return list.ValidIndex(list.currentIndex) ? list.entries[list.currentIndex] : std::string();
+}
+
+bool JumpToBookmark(const Bookmark& b) {
+    if (!IsUrl(b.path) && !FileExists(b.path)) {
+        // Checked first: opening it would replace the playlist with an entry
+        // that cannot play. The bookmark stays for when the file is back.
+        if (WindowHost* host = Host())
+            host->MessageBox("The bookmarked file cannot be found:\n" + b.path +
+                                 "\n\nIt may have been moved or deleted. The bookmark is kept.",
+                             "Tunelark", MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    Playlist& list = ThePlaylist();
+    int found = -1;
+    for (int i = 0; i < list.Count() && found < 0; ++i) {
+        if (SameLocation(list.entries[i], b.path)) found = i;
+    }
+    if (found >= 0) {
+        if (found != list.currentIndex) PlayIndex(found, true);
+    } else {
+        list.Clear();
+        list.entries.push_back(b.path);
+        list.currentIndex = -1;
+        PlayIndex(0, true);
+    }
+    SeekTo(b.position);
+    return true;
+}
+
+BookmarkKeyResult RunBookmarkKey(BookmarkListModel& model, BookmarkKey key) {
+    BookmarkKeyResult result;
+    switch (key) {
+        case BookmarkKey::Escape:
+            result.close = true;
+            break;
+        case BookmarkKey::Enter:
+            if (const Bookmark* b = model.Selected()) {
+                const Bookmark chosen = *b;
+                result.close = JumpToBookmark(chosen);
+            }
+            break;
+        case BookmarkKey::Delete:
+            if (model.DeleteSelected()) {
+                result.refill = true;
+                Speak("Bookmark removed");
+            }
+            break;
+    }
+    return result;
+}
+
+void CopySelectedSong(const SongHistoryModel& model) {
+    const std::string title = model.SelectedTitle();
+    if (title.empty()) return;
+    WindowHost* host = Host();
+    if (host != nullptr && host->SetClipboardText(title)) Speak("Song copied");
+}
+
+bool AskClearSongHistory(SongHistoryModel& model) {
+    WindowHost* host = Host();
+    if (host == nullptr ||
+        host->MessageBox(kSongHistoryClearQuestion, kSongHistoryTitle, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
+    ClearSongHistory();
+    model.Load();
+    return true;
+}
+
+}  // namespace tl

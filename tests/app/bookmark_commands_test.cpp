@@ -1,0 +1,135 @@
+// Bookmarks and song history in the running engine: adding, jumping (to the
+// current entry, to a file elsewhere, to a file that is gone), the keys of
+// the Bookmarks list, and copy and clear of the history.
+
+#include <cstdio>
+
+#include "app/bookmark_commands.h"
+#include "audio/engine/engine_env.h"
+#include "audio/engine/loading.h"
+#include "audio/engine/track_info.h"
+#include "audio/engine/transport.h"
+
+namespace tl::test {
+namespace {
+
+class BookmarkCommandsTest : public EngineTest {
+protected:
+    double Position() {
+        TempoProcessor* p = CurrentTempoProcessor();
+        return p != nullptr && p->IsActive() ? p->GetPosition() : -1.0;
+    }
+};
+
+TEST_F(BookmarkCommandsTest, AddingNeedsACurrentEntry) {
+    AddBookmarkCommand();
+    Pump();
+    EXPECT_TRUE(speech->said.empty());
+    EXPECT_TRUE(ListBookmarks().empty());
+
+    const std::string a = Tone(20.0, "a");
+    ThePlaylist().entries = {a};
+    PlayIndex(0, true);
+    SeekTo(7.0);
+    AddBookmarkCommand();
+    Pump();
+    EXPECT_EQ(speech->Last(), "Bookmark added");
+    const auto marks = ListBookmarks();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].path, a);
+    EXPECT_NEAR(marks[0].position, 7.0, 0.3);
+}
+
+TEST_F(BookmarkCommandsTest, JumpToTheCurrentEntryOnlySeeksEvenWhenPaused) {
+    const std::string a = Tone(20.0, "a"), b = Tone(20.0, "b");
+    ThePlaylist().entries = {a, b};
+    PlayIndex(1, true);
+    Pause();
+    const HSTREAM stream = TheEngine().outputStream;
+    Bookmark mark;
+    mark.path = b;
+    mark.position = 12.0;
+    ASSERT_TRUE(JumpToBookmark(mark));
+    EXPECT_EQ(TheEngine().outputStream, stream);
+    EXPECT_EQ(BASS_ChannelIsActive(stream), BASS_ACTIVE_PAUSED);
+    EXPECT_NEAR(Position(), 12.0, 0.1);
+    EXPECT_EQ(ThePlaylist().Count(), 2);
+}
+
+TEST_F(BookmarkCommandsTest, JumpElsewhereFindsTheEntryOrPlaysTheFileAlone) {
+    const std::string a = Tone(20.0, "a"), b = Tone(20.0, "b"), c = Tone(20.0, "c");
+    ThePlaylist().entries = {a, b};
+    PlayIndex(0, true);
+    Bookmark mark;
+    mark.path = b;
+    mark.position = 5.0;
+    ASSERT_TRUE(JumpToBookmark(mark));
+    EXPECT_EQ(ThePlaylist().currentIndex, 1);
+    EXPECT_NEAR(Position(), 5.0, 0.3);
+
+    mark.path = c;
+    mark.position = 9.0;
+    ASSERT_TRUE(JumpToBookmark(mark));
+    ASSERT_EQ(ThePlaylist().Count(), 1);
+    EXPECT_EQ(ThePlaylist().entries[0], c);
+    EXPECT_EQ(ThePlaylist().currentIndex, 0);
+    EXPECT_NEAR(Position(), 9.0, 0.3);
+}
+
+TEST_F(BookmarkCommandsTest, AMissingFileIsSaidAndNothingIsLost) {
+    const std::string a = Tone(20.0, "a"), gone = Tone(5.0, "gone");
+    const int id = AddBookmark(gone, 2.0);
+    ASSERT_GE(id, 0);
+    std::remove(gone.c_str());
+    ThePlaylist().entries = {a};
+    PlayIndex(0, true);
+
+    BookmarkListModel model(ListBookmarks(), "");
+    const BookmarkKeyResult r = RunBookmarkKey(model, BookmarkKey::Enter);
+    EXPECT_FALSE(r.close);  // the dialog stays for the user to remove it
+    ASSERT_EQ(fake.host.messageBoxes.size(), 1u);
+    EXPECT_NE(fake.host.messageBoxes[0].text.find(gone), std::string::npos);
+    EXPECT_NE(fake.host.messageBoxes[0].text.find("The bookmark is kept."), std::string::npos);
+    ASSERT_EQ(ThePlaylist().Count(), 1);
+    EXPECT_EQ(ThePlaylist().entries[0], a);
+    EXPECT_EQ(ListBookmarks().size(), 1u);
+
+    const BookmarkKeyResult d = RunBookmarkKey(model, BookmarkKey::Delete);
+    EXPECT_TRUE(d.refill);
+    EXPECT_FALSE(d.close);
+    Pump();
+    EXPECT_EQ(speech->Last(), "Bookmark removed");
+    EXPECT_TRUE(ListBookmarks().empty());
+    EXPECT_TRUE(RunBookmarkKey(model, BookmarkKey::Escape).close);
+    EXPECT_FALSE(RunBookmarkKey(model, BookmarkKey::Delete).refill);  // nothing left to remove
+}
+
+TEST_F(BookmarkCommandsTest, HistoryCopyAndClear) {
+    SongHistoryModel model;
+    model.Load();
+    CopySelectedSong(model);  // empty history: nothing happens
+    Pump();
+    EXPECT_TRUE(speech->said.empty());
+    EXPECT_EQ(fake.host.clipboardText, "");
+
+    AddSongHistory("Ünïcode\x07 Song");
+    model.Load();
+    CopySelectedSong(model);
+    Pump();
+    EXPECT_EQ(fake.host.clipboardText, "Ünïcode  Song");
+    EXPECT_EQ(speech->Last(), "Song copied");
+
+    fake.host.messageBoxAnswers = {IDNO, IDYES};
+    EXPECT_FALSE(AskClearSongHistory(model));
+    EXPECT_EQ(ListSongHistory().size(), 1u);
+    EXPECT_TRUE(AskClearSongHistory(model));
+    EXPECT_TRUE(ListSongHistory().empty());
+    EXPECT_TRUE(model.Entries().empty());
+    ASSERT_EQ(fake.host.messageBoxes.size(), 2u);
+    EXPECT_EQ(fake.host.messageBoxes[0].text, "Clear all song history?");
+    EXPECT_EQ(fake.host.messageBoxes[0].caption, "Song History");
+    EXPECT_EQ(fake.host.messageBoxes[0].style, MB_YESNO | MB_ICONQUESTION);
+}
+
+}  // namespace
+}  // namespace tl::test
