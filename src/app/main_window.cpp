@@ -13,6 +13,7 @@
 #include "audio/engine/loading.h"
 #include "audio/engine/track_info.h"
 #include "db/database.h"
+#include "net/background.h"
 #include "playlist/folder_scan.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_files.h"
@@ -89,6 +90,7 @@ void OnDestroy() {
         host->KillTimer(TIMER_SCHEDULER);
         host->KillTimer(TIMER_SCHEDULE_END);
     }
+    StopBackgroundWork();
     const Playlist& list = ThePlaylist();
     if (TheEngine().outputStream != 0 && list.ValidIndex(list.currentIndex))
         SavePosition(list.entries[list.currentIndex]);
@@ -152,6 +154,7 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         case WM_TIMER: OnTimer(static_cast<int>(wParam)); return 0;
         case WMU_SPEAK: FlushSpeech(); return 0;
         case WMU_STREAM_TITLE: OnStreamTitle(); return 0;
+        case WMU_NET_DONE: RunFinishedBackgroundTasks(); return 0;
         case WM_COMMAND: HandleCommand(static_cast<int>(wParam & 0xFFFF), lParam); return 0;
         default: return 0;
     }
