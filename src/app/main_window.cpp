@@ -14,6 +14,7 @@
 #include "audio/engine/recording.h"
 #include "audio/engine/track_info.h"
 #include "db/database.h"
+#include "net/background.h"
 #include "playlist/folder_scan.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_files.h"
@@ -91,6 +92,7 @@ void OnDestroy() {
         host->KillTimer(TIMER_SCHEDULE_END);
     }
     StopRecording();
+    StopBackgroundWork();
     const Playlist& list = ThePlaylist();
     if (TheEngine().outputStream != 0 && list.ValidIndex(list.currentIndex))
         SavePosition(list.entries[list.currentIndex]);
@@ -157,6 +159,7 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         case WMU_STREAM_TITLE: OnStreamTitle(); return 0;
         case WMU_URL_OPENED: OnUrlOpened(wParam); return 0;
         case WMU_RECORD_ENDED: OnRecordingEnded(static_cast<HENCODE>(wParam), static_cast<DWORD>(lParam)); return 0;
+        case WMU_NET_DONE: RunFinishedBackgroundTasks(); return 0;
         case WM_COMMAND: HandleCommand(static_cast<int>(wParam & 0xFFFF), lParam); return 0;
         default: return 0;
     }

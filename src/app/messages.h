@@ -34,6 +34,8 @@ constexpr unsigned WMU_UPDATE_PROGRESS = 1124;         // update progress dialog
 constexpr unsigned WMU_UPDATE_DOWNLOADED = 1125;       // update progress dialog only
 constexpr unsigned WMU_UPDATE_DOWNLOAD_FAILED = 1126;  // update progress dialog only
 constexpr unsigned WMU_COUNTRIES_LOADED = WM_APP + 11; // 32779
+// A background job finished: run its continuation (net/background.h).
+constexpr unsigned WMU_NET_DONE = WM_APP + 21;         // 32789
 
 constexpr int TIMER_STATUS = 400;        // 250 ms, repeating
 constexpr int TIMER_BATCH_OPEN = 401;    // 300 ms (0 with DisableBatchDelay), one-shot
