@@ -1,7 +1,9 @@
 // The command map: every WM_COMMAND id of the main window and its operation.
 #include "app/main_window.h"
 
+#include "app/desktop.h"
 #include "app/host.h"
+#include "app/options_model.h"
 #include "app/seek_units.h"
 #include "app/shell_dialogs.h"
 #include "audio/effects/effect_params.h"
@@ -39,7 +41,9 @@ void HandleCommand(int id, intptr_t lParam) {
     switch (id) {
         case 101: OpenFileCommand(); return;
         case 102: if (host) host->Close(); return;
+        case 103: if (host) host->ShowDialog(kOptionsDialogId); return;
         case 104: OpenUrlCommand(); return;
+        case 106: HideToTray(); return;
         case 109:
             if (host) host->MessageBox(PluginReport(), "Loaded Plugins", MB_OK | MB_ICONINFORMATION);
             return;
@@ -64,6 +68,9 @@ void HandleCommand(int id, intptr_t lParam) {
         case 221: NextSeekUnit(); return;
         case 237: ShowDeviceMenu(host); return;
         case 250: SpeakSeekUnit(); return;
+        case 700: RestoreFromTray(); return;
+        case 701: if (host) host->Close(); return;
+        case 702: ToggleWindow(); return;
         default: break;
     }
     if ((id >= 209 && id <= 211) || id == 214 || (id >= 260 && id <= 269)) {

@@ -4,7 +4,9 @@
 
 #include <chrono>
 
+#include "app/desktop.h"
 #include "app/host.h"
+#include "app/hotkeys.h"
 #include "app/messages.h"
 #include "app/speech_queue.h"
 #include "app/status.h"
@@ -68,6 +70,7 @@ intptr_t OnCreate() {
     ResetParamValues();
     LoadEffectSettings();
     EnableSpeech();
+    StartDesktopIntegration();
     if (host) {
         host->CheckMenuItem(kShuffleCommand, TheSettings().shuffle);
         host->SetTimer(TIMER_STATUS, kStatusIntervalMs);
@@ -89,6 +92,7 @@ void OnDestroy() {
         host->KillTimer(TIMER_SCHEDULER);
         host->KillTimer(TIMER_SCHEDULE_END);
     }
+    StopDesktopIntegration();
     const Playlist& list = ThePlaylist();
     if (TheEngine().outputStream != 0 && list.ValidIndex(list.currentIndex))
         SavePosition(list.entries[list.currentIndex]);
@@ -133,7 +137,10 @@ void OnBatchOpen() {
 
 void OnTimer(int id) {
     switch (id) {
-        case TIMER_STATUS: RefreshStatus(); break;
+        case TIMER_STATUS:
+            RefreshStatus();
+            PublishPlayerState();
+            break;
         case TIMER_BATCH_OPEN: OnBatchOpen(); break;
         case TIMER_SCHEDULE_END:
             if (WindowHost* host = Host()) host->KillTimer(TIMER_SCHEDULE_END);
@@ -152,6 +159,9 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         case WM_TIMER: OnTimer(static_cast<int>(wParam)); return 0;
         case WMU_SPEAK: FlushSpeech(); return 0;
         case WMU_STREAM_TITLE: OnStreamTitle(); return 0;
+        case WM_HOTKEY: OnHotkey(static_cast<int>(wParam)); return 0;
+        case WMU_TRAY: OnTrayMessage(lParam); return 0;
+        case WM_SIZE: OnWindowSize(wParam); return 0;
         case WM_COMMAND: HandleCommand(static_cast<int>(wParam & 0xFFFF), lParam); return 0;
         default: return 0;
     }
