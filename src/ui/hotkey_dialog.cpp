@@ -12,6 +12,7 @@
 #include "platform/hotkeys/hotkey_grabber.h"
 #include "platform/hotkeys/virtual_keys.h"
 #include "ui/main_frame.h"
+#include "ui/options_dialog.h"
 
 namespace tl::ui {
 
@@ -130,6 +131,9 @@ std::optional<GlobalHotkey> RunHotkeyDialog(wxWindow* parent, const GlobalHotkey
     dlg.SetSizerAndFit(sizer);
     TieLabel(actionLabel, action);
     TieLabel(keyLabel, field);
+    SetAccessibleName(action, "Action");
+    SetAccessibleName(field, "Hotkey");
+    MarkAsDialog(&dlg);
 
     dlg.Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
         const std::string error = CheckHotkeyDialog(field->Modifiers(), field->Key());

@@ -46,7 +46,12 @@ public:
         sizer->Add(notebook_, 1, wxEXPAND | wxALL, 8);
         sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
         SetSizerAndFit(sizer);
-        for (auto& [label, control] : ties_) TieLabel(label, control);
+        for (auto& [label, control] : ties_) {
+            TieLabel(label, control);
+            SetAccessibleName(control, U(wxStaticText::RemoveMnemonics(label->GetLabel())).c_str());
+        }
+        SetAccessibleName(notebook_, kOptionsCaption);
+        MarkAsDialog(this);
 
         Bind(wxEVT_CHAR_HOOK, &OptionsDialog::OnCharHook, this);
         Bind(wxEVT_BUTTON, &OptionsDialog::OnOk, this, wxID_OK);
@@ -232,6 +237,18 @@ void SetAccessibleName(wxWindow* control, const char* name) {
         if (void* child = binChild(widget)) widget = child;
     }
     if (void* accessible = getAccessible(widget)) setName(accessible, name);
+}
+
+void MarkAsDialog(wxWindow* window) {
+    using GetAccessible = void* (*)(void*);
+    using RoleForName = int (*)(const char*);
+    using SetRole = void (*)(void*, int);
+    auto getAccessible = reinterpret_cast<GetAccessible>(dlsym(RTLD_DEFAULT, "gtk_widget_get_accessible"));
+    auto roleForName = reinterpret_cast<RoleForName>(dlsym(RTLD_DEFAULT, "atk_role_for_name"));
+    auto setRole = reinterpret_cast<SetRole>(dlsym(RTLD_DEFAULT, "atk_object_set_role"));
+    if (!getAccessible || !roleForName || !setRole || window->GetHandle() == nullptr) return;
+    const int role = roleForName("dialog");
+    if (void* accessible = getAccessible(window->GetHandle()); accessible && role > 0) setRole(accessible, role);
 }
 
 int ShowOptionsDialog(wxWindow* parent) {

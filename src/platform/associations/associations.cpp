@@ -156,7 +156,10 @@ MimeApps LoadMimeApps(const XdgPlaces& places) {
     if (!m.doc.Load(m.target)) return m;
     struct stat st;
     if (::stat(m.target.c_str(), &st) == 0) {
-        m.writable = S_ISREG(st.st_mode) && ::access(m.target.c_str(), W_OK) == 0;
+        // A file without write permission bits is the user's "leave it
+        // alone", also for a process that could write it anyway.
+        m.writable = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+                     ::access(m.target.c_str(), W_OK) == 0;
     } else {
         const size_t slash = m.target.find_last_of('/');
         m.writable = slash != std::string::npos && paths::EnsureDir(m.target.substr(0, slash), 0700);
