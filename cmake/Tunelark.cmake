@@ -14,7 +14,14 @@ endfunction()
 # Links static libraries that call each other (the subsystems form cycles
 # through the few shared records) inside one linker group.
 function(tl_link_group target)
-  list(JOIN ARGN "," libs)
+  set(members ${ARGN})
+  # The desktop layers sit below tl_app but use the ini and paths layers
+  # of the same group: they join every group that holds tl_app.
+  if("tl_app" IN_LIST members)
+    list(APPEND members tl_hotkeys tl_associations)
+    list(REMOVE_DUPLICATES members)
+  endif()
+  list(JOIN members "," libs)
   target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")
 endfunction()
 

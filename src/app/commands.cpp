@@ -2,7 +2,9 @@
 #include "app/main_window.h"
 
 #include "app/bookmark_commands.h"
+#include "app/desktop.h"
 #include "app/host.h"
+#include "app/options_model.h"
 #include "app/seek_units.h"
 #include "app/shell_dialogs.h"
 #include "audio/effects/effect_params.h"
@@ -41,7 +43,9 @@ void HandleCommand(int id, intptr_t lParam) {
     switch (id) {
         case 101: OpenFileCommand(); return;
         case 102: if (host) host->Close(); return;
+        case 103: if (host) host->ShowDialog(kOptionsDialogId); return;
         case 104: OpenUrlCommand(); return;
+        case 106: HideToTray(); return;
         case 109:
             if (host) host->MessageBox(PluginReport(), "Loaded Plugins", MB_OK | MB_ICONINFORMATION);
             return;
@@ -70,6 +74,9 @@ void HandleCommand(int id, intptr_t lParam) {
         case 801: ShowBookmarks(); return;
         case 820: ToggleRecording(); return;
         case 990: ShowSongHistory(); return;
+        case 700: RestoreFromTray(); return;
+        case 701: if (host) host->Close(); return;
+        case 702: ToggleWindow(); return;
         default: break;
     }
     if ((id >= 209 && id <= 211) || id == 214 || (id >= 260 && id <= 269)) {

@@ -110,6 +110,14 @@ public:
     virtual void BringToFront() = 0;
     virtual bool IsVisible() = 0;
     virtual void Close() = 0;
+
+    // The tray icon (notification area) and hiding the window to it.
+    // AddTrayIcon: false when the desktop has no tray. ShowTrayMenu shows
+    // the menu at the pointer; the chosen item arrives as WM_COMMAND.
+    virtual bool AddTrayIcon() { return false; }
+    virtual void RemoveTrayIcon() {}
+    virtual void HideWindow() {}
+    virtual void ShowTrayMenu(const std::vector<MenuItem>& items) { (void)items; }
 };
 
 // The main window's host; null before the window exists and after it is gone.

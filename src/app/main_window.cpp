@@ -4,7 +4,9 @@
 
 #include <chrono>
 
+#include "app/desktop.h"
 #include "app/host.h"
+#include "app/hotkeys.h"
 #include "app/messages.h"
 #include "app/speech_queue.h"
 #include "app/status.h"
@@ -70,6 +72,7 @@ intptr_t OnCreate() {
     ResetParamValues();
     LoadEffectSettings();
     EnableSpeech();
+    StartDesktopIntegration();
     if (host) {
         host->CheckMenuItem(kShuffleCommand, TheSettings().shuffle);
         host->SetTimer(TIMER_STATUS, kStatusIntervalMs);
@@ -93,6 +96,7 @@ void OnDestroy() {
     }
     StopRecording();
     StopBackgroundWork();
+    StopDesktopIntegration();
     const Playlist& list = ThePlaylist();
     if (TheEngine().outputStream != 0 && list.ValidIndex(list.currentIndex))
         SavePosition(list.entries[list.currentIndex]);
@@ -137,7 +141,10 @@ void OnBatchOpen() {
 
 void OnTimer(int id) {
     switch (id) {
-        case TIMER_STATUS: RefreshStatus(); break;
+        case TIMER_STATUS:
+            RefreshStatus();
+            PublishPlayerState();
+            break;
         case TIMER_BATCH_OPEN: OnBatchOpen(); break;
         case TIMER_URL_CONNECTING: OnConnectingTimer(); break;
         case TIMER_SCHEDULE_END:
@@ -160,6 +167,9 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         case WMU_URL_OPENED: OnUrlOpened(wParam); return 0;
         case WMU_RECORD_ENDED: OnRecordingEnded(static_cast<HENCODE>(wParam), static_cast<DWORD>(lParam)); return 0;
         case WMU_NET_DONE: RunFinishedBackgroundTasks(); return 0;
+        case WM_HOTKEY: OnHotkey(static_cast<int>(wParam)); return 0;
+        case WMU_TRAY: OnTrayMessage(lParam); return 0;
+        case WM_SIZE: OnWindowSize(wParam); return 0;
         case WM_COMMAND: HandleCommand(static_cast<int>(wParam & 0xFFFF), lParam); return 0;
         default: return 0;
     }

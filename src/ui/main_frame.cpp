@@ -4,6 +4,7 @@
 
 #include <wx/accel.h>
 #include <wx/app.h>
+#include <wx/artprov.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dirdlg.h>
@@ -13,14 +14,18 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/taskbar.h>
 
+#include "app/desktop.h"
 #include "app/main_window.h"
+#include "app/options_model.h"
 #include "app/messages.h"
 #include "db/bookmark_list.h"
 #include "db/song_history_list.h"
 #include "playlist/playlist_manager.h"
 #include "settings/settings.h"
 #include "ui/bookmarks_dialog.h"
+#include "ui/options_dialog.h"
 #include "ui/playlist_dialog.h"
 #include "ui/text_dialog.h"
 
@@ -83,6 +88,23 @@ private:
     int id_;
 };
 
+// The tray icon: a double click (or a click, as trays on Linux expect)
+// restores, the right button opens the tray menu; its items arrive as
+// commands of the main window.
+class MainFrame::TrayIcon : public wxTaskBarIcon {
+public:
+    TrayIcon() {
+        auto post = [](intptr_t what) {
+            return [what](wxTaskBarIconEvent&) { MainWindowProc(WMU_TRAY, 1, what); };
+        };
+        Bind(wxEVT_TASKBAR_LEFT_DCLICK, post(WM_LBUTTONDBLCLK));
+        Bind(wxEVT_TASKBAR_LEFT_UP, post(WM_LBUTTONDBLCLK));
+        Bind(wxEVT_TASKBAR_RIGHT_UP, post(WM_RBUTTONUP));
+        Bind(wxEVT_MENU, [](wxCommandEvent& e) { MainWindowProc(WM_COMMAND, uintptr_t(e.GetId() & 0xFFFF), 0); });
+    }
+    std::unique_ptr<wxMenu> menu;
+};
+
 const std::vector<AccelEntry>& AcceleratorEntries() {
     constexpr int N = wxACCEL_NORMAL, C = wxACCEL_CTRL, S = wxACCEL_SHIFT, CS = wxACCEL_CTRL | wxACCEL_SHIFT;
     static const std::vector<AccelEntry> table = [] {
@@ -121,9 +143,11 @@ MainFrame::MainFrame()
     Bind(wxEVT_MENU, &MainFrame::OnMenu, this);
     Bind(wxEVT_MENU_OPEN, &MainFrame::OnMenuOpen, this);
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+    Bind(wxEVT_ICONIZE, &MainFrame::OnIconize, this);
 }
 
 MainFrame::~MainFrame() {
+    RemoveTrayIcon();
     for (auto& [id, timer] : timers_) timer->Stop();
     if (Host() == this) SetHost(nullptr);
 }
@@ -241,6 +265,11 @@ void MainFrame::OnClose(wxCloseEvent&) {
     SetHost(nullptr);
     for (auto& [id, timer] : timers_) timer->Stop();
     Destroy();
+}
+
+void MainFrame::OnIconize(wxIconizeEvent& event) {
+    if (event.IsIconized()) MainWindowProc(WM_SIZE, SIZE_MINIMIZED, 0);
+    event.Skip();
 }
 
 // ---- WindowHost ----
@@ -416,6 +445,7 @@ void MainFrame::SetRecentFilesMenu(const std::vector<std::string>& paths) {
 }
 
 int MainFrame::ShowDialog(int dialogId) {
+    if (dialogId == kOptionsDialogId) return ShowOptionsDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kPlaylistDialogId) return ShowPlaylistDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kBookmarksDialogId) return ShowBookmarksDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kSongHistoryDialogId) return ShowSongHistoryDialog(this) == wxID_OK ? IDOK : IDCANCEL;
@@ -439,5 +469,34 @@ void MainFrame::BringToFront() {
 bool MainFrame::IsVisible() { return IsShown(); }
 
 void MainFrame::Close() { wxFrame::Close(); }
+
+bool MainFrame::AddTrayIcon() {
+    if (tray_ != nullptr) return true;
+    if (!wxTaskBarIcon::IsAvailable()) return false;
+    tray_ = new TrayIcon;
+    if (!tray_->SetIcon(wxArtProvider::GetIcon(wxART_EXECUTABLE_FILE, wxART_OTHER, wxSize(32, 32)), "Tunelark")) {
+        tray_->Destroy();
+        tray_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void MainFrame::RemoveTrayIcon() {
+    if (tray_ == nullptr) return;
+    tray_->RemoveIcon();
+    tray_->Destroy();
+    tray_ = nullptr;
+}
+
+void MainFrame::HideWindow() { Hide(); }
+
+void MainFrame::ShowTrayMenu(const std::vector<MenuItem>& items) {
+    if (tray_ == nullptr) return;
+    // Kept until the next popup: the toolkit may show it after this returns.
+    tray_->menu = std::make_unique<wxMenu>();
+    FillMenu(*tray_->menu, items);
+    tray_->PopupMenu(tray_->menu.get());
+}
 
 }  // namespace tl::ui

@@ -58,6 +58,10 @@ public:
     void BringToFront() override;
     bool IsVisible() override;
     void Close() override;
+    bool AddTrayIcon() override;
+    void RemoveTrayIcon() override;
+    void HideWindow() override;
+    void ShowTrayMenu(const std::vector<MenuItem>& items) override;
 
 private:
     class Timer;
@@ -66,12 +70,15 @@ private:
     void OnMenu(wxCommandEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnIconize(wxIconizeEvent& event);
 
     wxPanel* statusPanel_ = nullptr;
     std::array<wxStaticText*, 3> statusLabels_{};
     wxMenu* recentMenu_ = nullptr;
     std::map<int, std::unique_ptr<Timer>> timers_;
     bool closing_ = false;
+    class TrayIcon;
+    TrayIcon* tray_ = nullptr;  // the notification-area icon while shown
 };
 
 // Sets `label` as the accessible name and mnemonic target of `control`

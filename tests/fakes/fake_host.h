@@ -106,9 +106,19 @@ public:
     }
     bool DialogExists(int dialogId) override { return openDialogs[dialogId]; }
     void PostToDialog(int dialogId, unsigned msg) override { dialogMessages.push_back({dialogId, msg}); }
-    void BringToFront() override { ++bringToFrontCount; }
+    void BringToFront() override {
+        ++bringToFrontCount;
+        visible = true;
+    }
     bool IsVisible() override { return visible; }
     void Close() override { closed = true; }
+    bool trayAvailable = true;  // the desktop has a tray
+    bool trayShown = false;
+    std::vector<std::vector<MenuItem>> trayMenus;
+    bool AddTrayIcon() override { return trayShown = trayAvailable; }
+    void RemoveTrayIcon() override { trayShown = false; }
+    void HideWindow() override { visible = false; }
+    void ShowTrayMenu(const std::vector<MenuItem>& items) override { trayMenus.push_back(items); }
 
     // Takes every queued message (also those posted while handling) and
     // hands each to `handler`, in order. Returns how many were handled.
