@@ -58,6 +58,11 @@ TEST(WindowTitle, Rules) {
               "Tunelark - stream.mp3");
     EXPECT_EQ(EntryFileName("C:\\Music\\a.mp3"), "a.mp3");
     EXPECT_EQ(EntryFileName("plain"), "plain");
+    // A file name in Latin-1 and a title with control characters: one line
+    // of valid UTF-8, never empty, never endless.
+    EXPECT_EQ(WindowTitleText(true, true, "", "/m/Caf\xE9.flac"), "Tunelark - Caf\xC3\xA9.flac");
+    EXPECT_EQ(WindowTitleText(true, true, "A\r\nB\x01", "/m/a.mp3"), "Tunelark - A B");
+    EXPECT_EQ(WindowTitleText(true, true, std::string(4000, 'x'), "/m/a.mp3").size(), 300u);
 }
 
 TEST(JumpToTime, Parser) {
@@ -105,6 +110,7 @@ TEST(RecentMenu, NumbersOneToNineThenZero) {
     EXPECT_EQ(texts[0], "&1 f0.mp3");
     EXPECT_EQ(texts[1], "&2 x.mp3");
     EXPECT_EQ(texts[9], "&0 f9.mp3");
+    EXPECT_EQ(RecentMenuTexts({"/m/Caf\xE9\n.mp3"}), std::vector<std::string>{"&1 Caf\xC3\xA9 .mp3"});
 }
 
 TEST(ForwardedPath, Utf16RoundTripAndBadInput) {
@@ -120,6 +126,11 @@ TEST(ForwardedPath, Utf16RoundTripAndBadInput) {
     const uint8_t lone[] = {0x00, 0xD8, 'x', 0};
     EXPECT_EQ(Utf8FromUtf16Le(lone, sizeof lone), "\xEF\xBF\xBDx");
     EXPECT_EQ(Utf8FromUtf16Le(nullptr, 10), "");
+    // A name in another encoding arrives with the same bytes.
+    for (const std::string name : {"/m/Caf\xE9.mp3", "/m/\xC3\xA9\xFF\xC3.mp3", "/m/\xED\xA0\x80"}) {
+        const auto units = Utf16LeBytes(name);
+        EXPECT_EQ(Utf8FromUtf16Le(units.data(), units.size()), name);
+    }
 }
 
 }  // namespace
