@@ -2,8 +2,12 @@
 // title, Jump to Time parsing, the Open URL prefill rule, recent menu items,
 // and the UTF-16 form of forwarded paths.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "fixtures/audio_fixtures.h"
 
 #include "app/main_window.h"
+#include "app/startup.h"
 #include "app/shell_dialogs.h"
 #include "app/status.h"
 #include "platform/audio/bass.h"
@@ -131,6 +135,25 @@ TEST(ForwardedPath, Utf16RoundTripAndBadInput) {
         const auto units = Utf16LeBytes(name);
         EXPECT_EQ(Utf8FromUtf16Le(units.data(), units.size()), name);
     }
+}
+
+TEST(CommandLine, RelativePathsBecomeAbsoluteFromTheCurrentFolder) {
+    test::TempDir dir;
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    const std::string sub = dir.File("music");
+    ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(sub.c_str()), 0);
+    char real[4096];
+    ASSERT_NE(::getcwd(real, sizeof real), nullptr);  // $TMPDIR itself may be a link
+    const std::string cwd = real, parent = cwd.substr(0, cwd.rfind('/'));
+    const std::vector<std::string> in = {"a.mp3", "./b c.mp3", "../other/x.flac", "d/../e.mp3", "/abs/f.mp3",
+                                         "http://radio.example/live", "", "."};
+    const std::vector<std::string> want = {cwd + "/a.mp3", cwd + "/b c.mp3", parent + "/other/x.flac",
+                                           cwd + "/d/../e.mp3",  // a link may stand before ".."
+                                           "/abs/f.mp3", "http://radio.example/live", "", cwd};
+    EXPECT_EQ(AbsoluteArguments(in), want);
+    ASSERT_EQ(::chdir(old), 0);
 }
 
 }  // namespace
