@@ -21,6 +21,7 @@
 #include "playlist/playlist.h"
 #include "playlist/playlist_files.h"
 #include "settings/settings.h"
+#include "text/outside_text.h"
 
 namespace tl {
 
@@ -30,6 +31,7 @@ constexpr unsigned kStatusIntervalMs = 250;
 constexpr unsigned kSchedulerIntervalMs = 60000;
 constexpr unsigned kBatchDelayMs = 300;
 constexpr int kShuffleCommand = 215;
+constexpr size_t kRecentNameMaxChars = 200;
 
 // GUI thread only.
 struct WindowState {
@@ -200,8 +202,8 @@ std::vector<std::string> RecentMenuTexts(const std::vector<std::string>& paths) 
     for (size_t i = 0; i < paths.size() && i < size_t(kMaxRecentFiles); ++i) {
         const std::string& p = paths[i];
         const size_t slash = p.find_last_of("/\\");
-        out.push_back("&" + std::to_string((i + 1) % 10) + " " +
-                      (slash == std::string::npos ? p : p.substr(slash + 1)));
+        const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+        out.push_back("&" + std::to_string((i + 1) % 10) + " " + tl::text::OneLine(name, kRecentNameMaxChars));
     }
     return out;
 }
@@ -212,31 +214,26 @@ std::vector<uint8_t> Utf16LeBytes(const std::string& s) {
         out.push_back(uint8_t(u & 0xFF));
         out.push_back(uint8_t(u >> 8));
     };
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = s[i];
-        uint32_t cp = 0xFFFD;
-        size_t n = 1;
-        if (c < 0x80) cp = c;
-        else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
-        else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
-        else if ((c >> 3) == 30) { cp = c & 0x07; n = 4; }
-        if (n > 1) {
-            if (i + n > s.size()) { cp = 0xFFFD; n = 1; }
-            else {
-                for (size_t k = 1; k < n; ++k) {
-                    const unsigned char cc = s[i + k];
-                    if ((cc & 0xC0) != 0x80) { cp = 0xFFFD; n = k; break; }
-                    cp = (cp << 6) | (cc & 0x3F);
-                }
-            }
+    const std::string_view bytes(s);
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t n = tl::text::SequenceLength(bytes.substr(i));
+        if (n == 0) {
+            // A byte of a name in another encoding travels as a lone low
+            // surrogate (U+DC80..U+DCFF), so the receiver gets the same bytes.
+            unit(0xDC00 | static_cast<unsigned char>(bytes[i]));
+            ++i;
+            continue;
         }
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + i);
+        uint32_t cp = n == 1 ? p[0] : p[0] & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+        for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (p[k] & 0x3F);
         i += n;
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        if (cp >= 0x10000) {
             cp -= 0x10000;
             unit(0xD800 + (cp >> 10));
             unit(0xDC00 + (cp & 0x3FF));
         } else {
-            unit(cp > 0x10FFFF ? 0xFFFD : cp);
+            unit(cp);
         }
     }
     unit(0);
@@ -268,6 +265,9 @@ std::string Utf8FromUtf16Le(const uint8_t* data, size_t size) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && at(i + 1) >= 0xDC00 && at(i + 1) <= 0xDFFF) {
             u = 0x10000 + ((u - 0xD800) << 10) + (at(i + 1) - 0xDC00);
             ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            out += char(u & 0xFF);  // a byte that was not UTF-8 (see Utf16LeBytes)
+            continue;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             u = 0xFFFD;
         }

@@ -53,11 +53,15 @@ void OpenCommandLineFiles(const std::vector<std::string>& args);
 // instances are not allowed or it has files.
 bool StartForwards(bool allowMultipleInstances, bool hasFiles);
 
-// The Recent Files submenu texts: "&1 name" ... "&9 name", "&0 name".
+// The Recent Files submenu texts: "&1 name" ... "&9 name", "&0 name"; a
+// name in another encoding is shown in its display form (valid UTF-8).
 std::vector<std::string> RecentMenuTexts(const std::vector<std::string>& paths);
 
-// UTF-16LE bytes (with the NUL) of a UTF-8 path, and back. The decoder
-// stops at the first NUL, replaces invalid units and never reads past size.
+// UTF-16LE bytes (with the NUL) of a UTF-8 path, and back. A path byte that
+// is not part of valid UTF-8 travels as the lone surrogate U+DC00 + byte and
+// comes back as that byte, so any file name survives the trip. The decoder
+// stops at the first NUL, replaces other invalid units and never reads past
+// size.
 std::vector<uint8_t> Utf16LeBytes(const std::string& utf8);
 std::string Utf8FromUtf16Le(const uint8_t* data, size_t size);
 

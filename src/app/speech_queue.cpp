@@ -3,6 +3,7 @@
 #include "app/host.h"
 #include "app/messages.h"
 #include "platform/speech/speech_kit.h"
+#include "text/outside_text.h"
 
 namespace tl {
 
@@ -41,9 +42,11 @@ void FlushSpeech() {
     if (!q.enabled || q.text.empty()) return;
     // Take the text first: the kit may not call back into Speak, but the slot
     // must be empty whatever the kit does.
-    std::string text = std::move(q.text);
+    // Whatever a report quotes (a stream title, a tag, a file name), the
+    // speech server gets one line of valid UTF-8 of a sane length.
+    std::string text = tl::text::OneLine(q.text, kSpeechMaxChars);
     q.text.clear();
-    if (q.kit) {
+    if (q.kit && !text.empty()) {
         if (q.interrupt) q.kit->Stop();
         q.kit->Say(text, q.interrupt);
     }

@@ -3,12 +3,17 @@
 // over to the speech kit happens from the message loop (WMU_SPEAK), so a
 // burst of reports inside one command ends as the last one. GUI thread only.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace tl {
 
 class SpeechKit;
+
+// Longest text handed to the speech kit, in characters. Longer texts are
+// cut; control characters become blanks.
+inline constexpr std::size_t kSpeechMaxChars = 1000;
 
 // Stores the text as the pending one and posts WMU_SPEAK, when speech is
 // enabled and the main window exists; otherwise does nothing.

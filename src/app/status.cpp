@@ -12,6 +12,7 @@
 #include "audio/tempo/tempo_processor.h"
 #include "playlist/playlist.h"
 #include "settings/settings.h"
+#include "text/outside_text.h"
 
 namespace tl {
 
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* kNoTime = "--:-- / --:--";
 constexpr const char* kSeparator = " | ";
 constexpr int kTitleCommand = 261;  // the spoken title's rule
+constexpr std::size_t kTitleMaxChars = 300;  // of the window title, a single line
 
 void Append(std::string& text, const std::string& part) {
     if (!text.empty()) text += kSeparator;
@@ -75,11 +77,13 @@ std::string WindowTitleText(bool showTitleInWindow, bool indexValid, const std::
     std::string text = "Tunelark";
     if (!showTitleInWindow || !indexValid) return text;
     text += " - ";
+    // File names may be in any encoding; tags and stream titles are already
+    // decoded. Either way the toolkit gets one line of valid UTF-8.
     if (title.empty() || title == "No title" || title == "Nothing playing")
-        text += EntryFileName(entry);
+        text += tl::text::DisplayForm(EntryFileName(entry));
     else
         text += title;
-    return text;
+    return tl::text::OneLine(text, kTitleMaxChars);
 }
 
 void RefreshStatus() {

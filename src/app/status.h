@@ -29,7 +29,8 @@ std::string StatusStateText(bool channelOpen, unsigned activity, int bitrateKbps
                             bool recording);
 
 // The title rule. title: the current title text (track information);
-// entry: the current playlist entry ("" when the index is not valid).
+// entry: the current playlist entry ("" when the index is not valid). The
+// result is one line of valid UTF-8 of at most 300 characters.
 std::string WindowTitleText(bool showTitleInWindow, bool indexValid, const std::string& title,
                             const std::string& entry);
 

@@ -7,6 +7,7 @@
 
 #include "db/song_history_list.h"
 #include "platform/paths/paths.h"
+#include "text/outside_text.h"
 
 namespace tl {
 namespace {
@@ -55,8 +56,15 @@ public:
         else sqlite3_finalize(s);
     }
     explicit operator bool() const { return stmt_ != nullptr; }
+    // Bytes that are not valid UTF-8 (a file name in another encoding) are
+    // kept as they are, as a BLOB: the database never holds invalid text,
+    // and the same bytes still find the same row.
     Statement& Text(const std::string& v) {
-        if (stmt_) sqlite3_bind_text(stmt_.get(), ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        if (!stmt_) return *this;
+        if (tl::text::IsValidUtf8(v))
+            sqlite3_bind_text(stmt_.get(), ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_blob(stmt_.get(), ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         return *this;
     }
     Statement& Int(std::int64_t v) {
@@ -347,10 +355,9 @@ std::vector<ScheduledEvent> DueScheduledEvents(std::int64_t now) {
 
 std::vector<ScheduledEvent> DueScheduledEvents() { return DueScheduledEvents(Now()); }
 
-void AddSongHistory(const std::string& raw) {
-    // Only clean UTF-8 is kept: other encodings and control characters
-    // never reach the file or the list that shows it.
-    const std::string title = CleanHistoryTitle(raw);
+void AddSongHistory(const std::string& rawTitle) {
+    // A title is one line of readable text, whatever the station sent.
+    const std::string title = tl::text::OneLine(rawTitle, kSongTitleMaxChars);
     if (title.empty() || !g_db) return;
     {
         Statement last("SELECT title FROM song_history ORDER BY id DESC LIMIT 1;");

@@ -8,6 +8,7 @@
 // list, false) and nothing is shown to the user. Texts are UTF-8; times are
 // Unix seconds (UTC).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ struct SongHistoryEntry {
 };
 
 inline constexpr int kSongHistoryLimit = 100;
+// Longest title kept, in characters.
+inline constexpr std::size_t kSongTitleMaxChars = 1000;
 
 // $XDG_DATA_HOME/Tunelark/Tunelark.db for an installed copy (installed.txt
 // beside the executable; the folder is created), else beside the executable.
@@ -121,7 +124,9 @@ std::vector<ScheduledEvent> DueScheduledEvents(std::int64_t now);
 std::vector<ScheduledEvent> DueScheduledEvents();
 
 // Song history: the newest kSongHistoryLimit titles, never the same title
-// twice in a row.
+// twice in a row. A title is stored as one line of valid UTF-8 (outside
+// text that is not UTF-8 is read as Windows-1252, control characters become
+// blanks) of at most kSongTitleMaxChars characters.
 void AddSongHistory(const std::string& title);
 std::vector<SongHistoryEntry> ListSongHistory();
 void ClearSongHistory();

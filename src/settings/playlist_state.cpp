@@ -3,8 +3,11 @@
 #include "settings/settings.h"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
@@ -38,6 +41,25 @@ std::string Fixed2(double v) {
     return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("0");
 }
 
+// The indices i below `count` whose "Track<i>" key exists, ascending. Only
+// the keys present are looked at, so an absurd TrackCount costs nothing.
+std::vector<int> PresentTrackIndices(const ini::Document& d, int count) {
+    std::set<int> found;
+    for (const auto& [key, value] : d.ReadSection("Playlist")) {
+        std::string prefix = key.substr(0, 5);
+        for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (key.size() < 6 || prefix != "track") continue;  // names compare without case
+        const std::string digits = key.substr(5);
+        if (digits.size() > 1 && digits[0] == '0') continue;  // "Track%d" never has leading zeros
+        int index = 0;
+        const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        if (res.ec != std::errc() || res.ptr != digits.data() + digits.size() || index < 0 || index >= count)
+            continue;
+        found.insert(index);
+    }
+    return {found.begin(), found.end()};
+}
+
 }  // namespace
 
 void RestorePlaylistState() {
@@ -48,7 +70,7 @@ void RestorePlaylistState() {
     int current = d.GetInt("State", "CurrentTrack", 0);
     Playlist& pl = ThePlaylist();
     pl.Clear();
-    for (int i = 0; i < count; ++i) {
+    for (int i : PresentTrackIndices(d, count)) {
         std::string entry = d.GetString("Playlist", "Track" + std::to_string(i), "", kEntryChars);
         if (!entry.empty()) pl.entries.push_back(std::move(entry));
     }

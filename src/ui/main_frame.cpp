@@ -28,12 +28,13 @@
 #include "ui/options_dialog.h"
 #include "ui/playlist_dialog.h"
 #include "ui/text_dialog.h"
+#include "ui/wx_text.h"
 
 namespace tl::ui {
 
 namespace {
 
-wxString W(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+wxString W(const std::string& s) { return ToWx(s); }
 std::string U(const wxString& s) { return std::string(s.utf8_str()); }
 
 // GTK and ATK entry points, looked up in the toolkit libraries wx already

@@ -12,6 +12,7 @@
 #include "playlist/playlist_manager.h"
 #include "settings/settings.h"
 #include "ui/large_list_box.h"
+#include "ui/wx_text.h"
 
 namespace tl {
 
@@ -64,7 +65,7 @@ private:
         const std::vector<std::string> lines = model_.Lines();
         wxArrayString items;
         items.reserve(lines.size());
-        for (const std::string& line : lines) items.push_back(wxString::FromUTF8(line));
+        for (const std::string& line : lines) items.push_back(ui::ToWx(line));
         list_->Set(items);
         ShowSelection();
     }
@@ -72,7 +73,7 @@ private:
     void RefreshRows(int first, int last) {
         const int count = static_cast<int>(list_->GetCount());
         for (int row = std::max(first, 0); row <= last && row < count; ++row) {
-            const wxString text = wxString::FromUTF8(model_.LineText(row));
+            const wxString text = ui::ToWx(model_.LineText(row));
             if (list_->GetString(row) != text) list_->SetString(row, text);
         }
         ShowSelection();

@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 
 #include "ui/main_frame.h"
+#include "ui/wx_text.h"
 
 namespace tl::ui {
 
@@ -21,14 +22,14 @@ int TextDialogEditId(int dialogId) {
 
 std::optional<std::string> RunTextDialog(wxWindow* parent, const TextDialogRequest& request) {
     wxDialog dlg(parent, request.dialogId > 0 ? request.dialogId : wxID_ANY,
-                 wxString::FromUTF8(request.caption), wxDefaultPosition, wxDefaultSize,
+                 ToWx(request.caption), wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    auto* label = new wxStaticText(&dlg, wxID_ANY, wxString::FromUTF8(request.label));
+    auto* label = new wxStaticText(&dlg, wxID_ANY, ToWx(request.label));
     long style = 0;
     if (request.multiLine) style |= wxTE_MULTILINE;
     if (request.readOnly) style |= wxTE_READONLY;
-    auto* edit = new wxTextCtrl(&dlg, TextDialogEditId(request.dialogId), wxString::FromUTF8(request.text),
+    auto* edit = new wxTextCtrl(&dlg, TextDialogEditId(request.dialogId), ToWx(request.text),
                                 wxDefaultPosition,
                                 request.multiLine ? wxSize(360, 120) : wxSize(360, -1), style);
     if (request.maxLength > 0 && !request.multiLine) edit->SetMaxLength(request.maxLength);

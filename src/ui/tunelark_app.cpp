@@ -1,16 +1,26 @@
 #include "ui/tunelark_app.h"
 
-#include <csignal>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
 
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
 
 #include "app/host.h"
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/speech_queue.h"
 #include "app/startup.h"
+#include "platform/signals/end_signals.h"
 #include "platform/speech/speech_kit.h"
 #include "playlist/playlist.h"
 #include "settings/settings.h"
@@ -19,6 +29,44 @@
 namespace tl::ui {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the program waits for open dialogs to close when asked to end.
+// A nested loop that does not end by then (a popup menu, a stuck dialog)
+// gets the settings saved and the process ended without it.
+constexpr auto kEndingGrace = std::chrono::milliseconds(800);
+constexpr int kEndingStepMs = 20;
+
+// Every modal dialog on the stack, innermost last: wx dialogs, message
+// boxes and the file and folder pickers all pass through the hook.
+class ModalDialogs : public wxModalDialogHook {
+public:
+    std::vector<wxDialog*> open;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        open.push_back(dialog);
+        return wxID_NONE;  // show it as usual
+    }
+    void Exit(wxDialog* dialog) override {
+        open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
+    }
+};
+
+// Ends the innermost modal dialog as Cancel would. Message boxes are native
+// GTK dialogs run by GTK itself: they are answered through GTK.
+void CancelDialog(wxDialog* dialog) {
+    if (dynamic_cast<wxMessageDialogBase*>(dialog) != nullptr && dialog->GetHandle() != nullptr) {
+        using Respond = void (*)(void*, int);
+        constexpr int kResponseDeleteEvent = -4;  // GTK_RESPONSE_DELETE_EVENT
+        if (auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"))) {
+            respond(dialog->GetHandle(), kResponseDeleteEvent);
+            return;
+        }
+    }
+    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+}
 
 class TunelarkApp : public wxApp {
 public:
@@ -33,10 +81,11 @@ public:
         // menus, which our accelerator table handles) are not for users.
         wxLog::SetLogLevel(wxLOG_Warning);
         // The instance that holds the lock receives the files of later
-        // starts; the handler runs from the loop, after the window exists.
+        // starts on the socket it bound with the lock; the handler runs
+        // from the loop, after the window exists.
         if (start_->lock) {
             server_ = instance::InstanceServer::Start(
-                start_->runtimeFolder,
+                *start_->lock,
                 [](std::function<void()> f) {
                     if (wxTheApp) wxTheApp->CallAfter(std::move(f));
                 },
@@ -56,34 +105,88 @@ public:
             exitCode = 1;
             return false;
         }
+        frame_ = frame;
         frame->Show();
         SetTopWindow(frame);
-        // A logout or `kill` closes the window as the user would, so the
-        // resume position, playlist and settings are saved. wx runs these
-        // handlers from its loop, not from the signal itself.
-        SetSignalHandler(SIGTERM, &CloseOnSignal);
-        SetSignalHandler(SIGINT, &CloseOnSignal);
-        SetSignalHandler(SIGHUP, &CloseOnSignal);
+        modalDialogs_.Register();
+        endTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueEnding(); });
+        // A logout, shutdown or `kill` ends the program as File > Exit
+        // would, also with dialogs open: see BeginEnding.
+        signals_ = signals::EndSignalWatcher::Start([](int) {
+            if (wxTheApp) wxTheApp->CallAfter([] { static_cast<TunelarkApp*>(wxTheApp)->BeginEnding(); });
+        });
+        Bind(wxEVT_QUERY_END_SESSION, [this](wxCloseEvent&) { BeginEnding(); });
+        Bind(wxEVT_END_SESSION, [this](wxCloseEvent&) { BeginEnding(); });
         frame->SetFocus();
         if (ThePlaylist().Count() == 0) RestorePlaylistState();
         return true;
     }
 
+    // However the main window closes, later starts stop handing files to
+    // it before it saves and goes: they wait for the lock and start anew.
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_CLOSE_WINDOW && frame_ != nullptr && event.GetEventObject() == frame_)
+            server_.reset();
+        return wxApp::FilterEvent(event);
+    }
+
     int OnExit() override {
+        signals_.reset();
+        modalDialogs_.Unregister();
         server_.reset();  // no hand-over reaches a window that is gone
         SetSpeechKit(nullptr);
         return wxApp::OnExit();
     }
 
 private:
-    static void CloseOnSignal(int) {
-        if (wxTheApp == nullptr) return;
-        if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+    // Asked to end from outside (a signal or the session): stop taking
+    // files, close every open dialog as Cancel would, and once their loops
+    // have returned close the main window, which saves and ends the
+    // program. Closing the window under an open dialog would free that
+    // dialog while its loop still runs.
+    void BeginEnding() {
+        if (ending_) return;
+        ending_ = true;
+        endingSince_ = Clock::now();
+        server_.reset();
+        ContinueEnding();
+    }
+
+    void ContinueEnding() {
+        if (frame_ == nullptr) return;
+        const bool nested = modalDialogs_.open.size() > 0 ||
+                            (GetMainLoop() != nullptr && wxEventLoopBase::GetActive() != GetMainLoop());
+        if (!nested) {
+            wxFrame* frame = frame_;
+            frame_ = nullptr;
+            frame->Close(true);
+            return;
+        }
+        if (Clock::now() - endingSince_ > kEndingGrace) return EndWithoutTheLoops();
+        if (!modalDialogs_.open.empty()) CancelDialog(modalDialogs_.open.back());
+        endTimer_.StartOnce(kEndingStepMs);
+    }
+
+    // A loop that would not end: save as the window's destruction would,
+    // then leave at once (the windows are not destroyed under it).
+    void EndWithoutTheLoops() {
+        if (Host() != nullptr) {
+            MainWindowProc(WM_DESTROY, 0, 0);
+            SetHost(nullptr);
+        }
+        signals_.reset();
+        std::_Exit(0);
     }
 
     StartDecision* start_;
     std::function<std::unique_ptr<SpeechKit>()> makeKit_;
     std::unique_ptr<instance::InstanceServer> server_;
+    std::unique_ptr<signals::EndSignalWatcher> signals_;
+    ModalDialogs modalDialogs_;
+    wxTimer endTimer_;
+    wxFrame* frame_ = nullptr;  // the main window until it is closed
+    bool ending_ = false;
+    Clock::time_point endingSince_;
 };
 
 }  // namespace
@@ -95,7 +198,7 @@ int RunTunelark(int argc, char** argv, std::function<std::unique_ptr<SpeechKit>(
     StartDecision start = ApplySingleInstance(args);
     if (start.exitNow) return start.exitCode;
     LoadSettings();
-    OpenCommandLineFiles(args);
+    OpenCommandLineFiles(start.files);
 
     auto* app = new TunelarkApp(&start, std::move(makeSpeechKit));
     wxApp::SetInstance(app);

@@ -2,8 +2,12 @@
 // title, Jump to Time parsing, the Open URL prefill rule, recent menu items,
 // and the UTF-16 form of forwarded paths.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "fixtures/audio_fixtures.h"
 
 #include "app/main_window.h"
+#include "app/startup.h"
 #include "app/shell_dialogs.h"
 #include "app/status.h"
 #include "platform/audio/bass.h"
@@ -58,6 +62,11 @@ TEST(WindowTitle, Rules) {
               "Tunelark - stream.mp3");
     EXPECT_EQ(EntryFileName("C:\\Music\\a.mp3"), "a.mp3");
     EXPECT_EQ(EntryFileName("plain"), "plain");
+    // A file name in Latin-1 and a title with control characters: one line
+    // of valid UTF-8, never empty, never endless.
+    EXPECT_EQ(WindowTitleText(true, true, "", "/m/Caf\xE9.flac"), "Tunelark - Caf\xC3\xA9.flac");
+    EXPECT_EQ(WindowTitleText(true, true, "A\r\nB\x01", "/m/a.mp3"), "Tunelark - A B");
+    EXPECT_EQ(WindowTitleText(true, true, std::string(4000, 'x'), "/m/a.mp3").size(), 300u);
 }
 
 TEST(JumpToTime, Parser) {
@@ -105,6 +114,7 @@ TEST(RecentMenu, NumbersOneToNineThenZero) {
     EXPECT_EQ(texts[0], "&1 f0.mp3");
     EXPECT_EQ(texts[1], "&2 x.mp3");
     EXPECT_EQ(texts[9], "&0 f9.mp3");
+    EXPECT_EQ(RecentMenuTexts({"/m/Caf\xE9\n.mp3"}), std::vector<std::string>{"&1 Caf\xC3\xA9 .mp3"});
 }
 
 TEST(ForwardedPath, Utf16RoundTripAndBadInput) {
@@ -120,6 +130,30 @@ TEST(ForwardedPath, Utf16RoundTripAndBadInput) {
     const uint8_t lone[] = {0x00, 0xD8, 'x', 0};
     EXPECT_EQ(Utf8FromUtf16Le(lone, sizeof lone), "\xEF\xBF\xBDx");
     EXPECT_EQ(Utf8FromUtf16Le(nullptr, 10), "");
+    // A name in another encoding arrives with the same bytes.
+    for (const std::string name : {"/m/Caf\xE9.mp3", "/m/\xC3\xA9\xFF\xC3.mp3", "/m/\xED\xA0\x80"}) {
+        const auto units = Utf16LeBytes(name);
+        EXPECT_EQ(Utf8FromUtf16Le(units.data(), units.size()), name);
+    }
+}
+
+TEST(CommandLine, RelativePathsBecomeAbsoluteFromTheCurrentFolder) {
+    test::TempDir dir;
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    const std::string sub = dir.File("music");
+    ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(sub.c_str()), 0);
+    char real[4096];
+    ASSERT_NE(::getcwd(real, sizeof real), nullptr);  // $TMPDIR itself may be a link
+    const std::string cwd = real, parent = cwd.substr(0, cwd.rfind('/'));
+    const std::vector<std::string> in = {"a.mp3", "./b c.mp3", "../other/x.flac", "d/../e.mp3", "/abs/f.mp3",
+                                         "http://radio.example/live", "", "."};
+    const std::vector<std::string> want = {cwd + "/a.mp3", cwd + "/b c.mp3", parent + "/other/x.flac",
+                                           cwd + "/d/../e.mp3",  // a link may stand before ".."
+                                           "/abs/f.mp3", "http://radio.example/live", "", cwd};
+    EXPECT_EQ(AbsoluteArguments(in), want);
+    ASSERT_EQ(::chdir(old), 0);
 }
 
 }  // namespace

@@ -140,6 +140,37 @@ TEST_F(DatabaseTest, PositionsAndBookmarksKeepTextExactly) {
     EXPECT_EQ(ListBookmarks()[0].id, b);
 }
 
+// A file name in another encoding is no text: it is stored as its bytes
+// (a BLOB), so the file still finds its position and bookmark, and the
+// database never holds invalid UTF-8.
+TEST_F(DatabaseTest, PathsInAnotherEncodingKeepTheirBytesWithoutInvalidText) {
+    ASSERT_TRUE(OpenDatabaseAt(path_));
+    const std::string latin1 = "/music/Caf\xE9.mp3";
+    const std::string utf8 = "/music/Caf\xC3\xA9.mp3";
+    StorePosition(latin1, 30.0);
+    StorePosition(utf8, 40.0);
+    EXPECT_DOUBLE_EQ(LoadPosition(latin1), 30.0);
+    EXPECT_DOUBLE_EQ(LoadPosition(utf8), 40.0);
+    ASSERT_GT(AddBookmark(latin1, 5.0), 0);
+    ASSERT_EQ(ListBookmarks().size(), 1u);
+    EXPECT_EQ(ListBookmarks()[0].path, latin1);
+    CloseDatabase();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT typeof(path) FROM file_positions UNION ALL "
+                                 "SELECT typeof(path) FROM bookmarks;",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    std::multiset<std::string> types;
+    while (sqlite3_step(s) == SQLITE_ROW) types.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    EXPECT_EQ(types, (std::multiset<std::string>{"blob", "blob", "text"}));
+}
+
 TEST_F(DatabaseTest, FavouriteOrderNumbersNewRowsOnlyOnceSaved) {
     ASSERT_TRUE(OpenDatabaseAt(path_));
     for (const char* n : {"delta", "Alpha", "charlie", "Bravo", "echo"}) ASSERT_GT(AddRadioFavorite(n, "http://x"), 0);
@@ -251,6 +282,15 @@ TEST_F(DatabaseTest, SongHistorySkipsRepeatsAndKeepsTheNewestHundred) {
     EXPECT_EQ(h.front().title, "Song 100");
     EXPECT_EQ(h.back().title, "Song 1");
     EXPECT_EQ(Count("song_history"), 100);  // trimmed in the file, not only in the list
+
+    // Titles are stored as one line of valid UTF-8.
+    ClearSongHistory();
+    AddSongHistory("Caf\xE9\r\n\x01 Song");
+    AddSongHistory(std::string(5000, 'x'));
+    h = ListSongHistory();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[1].title, "Caf\xC3\xA9 Song");
+    EXPECT_EQ(h[0].title, std::string(kSongTitleMaxChars, 'x'));
 }
 
 TEST(DatabasePath, InstalledCopyUsesTheDataFolder) {

@@ -150,6 +150,20 @@ TEST_F(SettingsIoTest, PlaylistStateRoundTripAndRepair) {
     EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{"/nonexistent/a.mp3", "/nonexistent/c.mp3"}));
     EXPECT_EQ(ThePlaylist().currentIndex, 0);
 
+    // An absurd count reads only the entries that are there (in index
+    // order, whatever the file order) instead of two billion keys.
+    Put("[State]\nTrackCount=2147483647\nCurrentTrack=1\n[Playlist]\ntrack10=/nonexistent/k.mp3\n"
+        "Track2=/nonexistent/c.mp3\nTrack02=/nonexistent/x.mp3\nTrack-1=/nonexistent/y.mp3\n");
+    ThePlaylist().Clear();
+    RestorePlaylistState();
+    EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{"/nonexistent/c.mp3", "/nonexistent/k.mp3"}));
+    EXPECT_EQ(ThePlaylist().currentIndex, 1);
+    // A count below the entries present still limits them.
+    Put("[State]\nTrackCount=1\n[Playlist]\nTrack0=/nonexistent/a.mp3\nTrack1=/nonexistent/b.mp3\n");
+    ThePlaylist().Clear();
+    RestorePlaylistState();
+    EXPECT_EQ(ThePlaylist().entries, std::vector<std::string>{"/nonexistent/a.mp3"});
+
     // No list: the last file alone.
     Put("[State]\nTrackCount=0\nLastFile=/nonexistent/last.mp3\nLastPosition=30.00\n");
     ThePlaylist().Clear();

@@ -8,7 +8,9 @@ bin="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$bin" "$work/tunelark"
-export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work" SDL_AUDIODRIVER=dummy
+# The instance lock and socket live in a runtime folder of this test alone.
+mkdir "$work/run"
+export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
 : > "$TL_SPEECH_LOG"
 fail() { echo "FAIL: $*"; echo "--- speech:"; cat "$TL_SPEECH_LOG"; echo "--- stderr (tail):"; tail -n 40 "$work/stderr"; exit 1; }
 

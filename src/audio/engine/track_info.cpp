@@ -17,11 +17,14 @@
 #include "db/database.h"
 #include "playlist/playlist.h"
 #include "settings/settings.h"
+#include "text/outside_text.h"
 
 namespace tl {
 namespace {
 
 constexpr const char* kNothingPlaying = "Nothing playing";
+// A stream title is one line; a station may send thousands of characters.
+constexpr std::size_t kStreamTitleMaxChars = 1000;
 
 // Key=value tag lists, in the order they are searched.
 constexpr DWORD kListTags[] = {BASS_TAG_OGG, BASS_TAG_APE, BASS_TAG_MP4, BASS_TAG_WMA, BASS_TAG_RIFF_INFO, BASS_TAG_MF};
@@ -50,12 +53,18 @@ std::string Id3v2Text(DWORD channel, std::string_view frame) {
 std::optional<id3::Id3v1> Id3v1Of(DWORD channel) {
     const char* block = BASS_ChannelGetTags(channel, BASS_TAG_ID3);
     if (!block) return std::nullopt;
-    return id3::ParseId3v1(reinterpret_cast<const uint8_t*>(block), 128);
+    std::optional<id3::Id3v1> tag = id3::ParseId3v1(reinterpret_cast<const uint8_t*>(block), 128);
+    if (tag) {
+        // ID3v1 has no encoding field: its text is whatever the tagger wrote.
+        for (std::string* field : {&tag->title, &tag->artist, &tag->album, &tag->year, &tag->comment})
+            *field = tl::text::DecodeOutsideText(*field);
+    }
+    return tag;
 }
 
 std::string HeaderOf(DWORD channel, DWORD kind, std::string_view name) {
     const char* block = BASS_ChannelGetTags(channel, kind);
-    return block ? HeaderValue(block, SIZE_MAX, name) : std::string{};
+    return block ? tl::text::DecodeOutsideText(HeaderValue(block, SIZE_MAX, name)) : std::string{};
 }
 
 std::string FirstOf(std::initializer_list<std::string> values) {
@@ -230,7 +239,10 @@ DWORD TagChannel() {
     return e.sourceStream ? e.sourceStream : e.outputStream;
 }
 
-std::string GetTag(DWORD channel, std::string_view key) {
+namespace {
+
+// A tag's bytes as the file or stream holds them.
+std::string RawTag(DWORD channel, std::string_view key) {
     if (!channel) return {};
     for (DWORD kind : kListTags) {
         if (const char* list = BASS_ChannelGetTags(channel, kind)) {
@@ -262,11 +274,18 @@ std::string GetTag(DWORD channel, std::string_view key) {
     return {};
 }
 
+}  // namespace
+
+std::string GetTag(DWORD channel, std::string_view key) {
+    return tl::text::DecodeOutsideText(RawTag(channel, key));
+}
+
 std::string StreamTitle(DWORD channel) {
     if (!channel) return {};
     const char* meta = BASS_ChannelGetTags(channel, BASS_TAG_META);
     if (!meta) return {};
-    std::string value = GetMetaValue(meta, "StreamTitle");
+    std::string value = tl::text::OneLine(tl::text::DecodeOutsideText(GetMetaValue(meta, "StreamTitle")),
+                                      kStreamTitleMaxChars);
     if (value.empty()) return value;
     ArtistTitle parts = SplitStreamTitle(value);
     if (!parts.artist.empty() && !parts.title.empty()) return parts.artist + " - " + parts.title;

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -397,12 +401,75 @@ bool WritePrivateProfileSection(std::string_view section, const std::optional<st
     return d.Save(path);
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
-    std::size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// The file a path stands for: symbolic links followed (relative targets
+// from the link's own folder), also when the last target does not exist
+// yet. Empty for a loop of links.
+std::string FollowLinks(const std::string& path) {
+    constexpr int kMaxLinks = 40;
+    std::string p = path;
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return p;
+        target.resize(static_cast<std::size_t>(n));
+        p = target.front() == '/' ? target : FolderOf(p) + "/" + target;
+    }
+    return {};
+}
+
+// Temporaries are named <file>.tmpXXXXXX.
+bool IsTemporaryOf(const std::string& name, const std::string& base) {
+    const std::string prefix = base + ".tmp";
+    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Removes temporaries of `path` that a save killed half way left behind.
+// A save holds a lock on its temporary while it writes, so a temporary that
+// can be locked belongs to nobody; a very young one may not be locked yet.
+void RemoveStaleTemporaries(const std::string& path) {
+    constexpr time_t kYoungSeconds = 2;
+    const std::string folder = FolderOf(path);
+    const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsTemporaryOf(name, base)) continue;
+        const std::string tmp = folder + "/" + name;
+        struct stat st{};
+        if (::lstat(tmp.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (now - st.st_mtime < kYoungSeconds) continue;
+        const int fd = ::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(tmp.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& pathOrLink, std::string_view content, unsigned mode) {
+    // A settings file kept elsewhere behind a link (dotfile managers) is
+    // written where it lives; the link stays a link.
+    const std::string path = FollowLinks(pathOrLink);
+    if (path.empty()) return false;
+    RemoveStaleTemporaries(path);
+    std::string dir = FolderOf(path);
     std::string tmp = path + ".tmpXXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
+    ::flock(fd, LOCK_EX | LOCK_NB);  // marks the temporary as in use until closed
     struct stat st{};
     mode_t wanted = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : static_cast<mode_t>(mode);
     bool ok = ::fchmod(fd, wanted) == 0;

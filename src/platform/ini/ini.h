@@ -13,7 +13,8 @@
 //   file. A null value deletes a key, a null key deletes a whole section.
 // - Files are UTF-8 without a byte-order mark (one found on reading is skipped).
 // - Every save replaces the file atomically (temporary file, fsync, rename):
-//   a reader sees either the old file or the new one, never a mix.
+//   a reader sees either the old file or the new one, never a mix. A file
+//   that is a symbolic link is written through to its target.
 //
 // Names must not contain line breaks, a section name no ']' and a key no '=';
 // writes with such names fail. Line breaks inside a value are written as
@@ -107,9 +108,12 @@ bool WritePrivateProfileSection(std::string_view section,
                                 const std::string& path);
 
 // Replaces path with content atomically: a temporary file in the same folder,
-// written, flushed to disk and renamed over path. An existing file keeps its
-// permission bits; a new one gets mode. False on any failure; the old file is
-// then untouched and no temporary is left behind.
+// written, flushed to disk and renamed over path. When path is a symbolic
+// link, the file it points to is replaced (the temporary goes to that
+// file's folder) and the link stays. An existing file keeps its permission
+// bits; a new one gets mode. Temporaries of the same file left behind by a
+// save that was killed are removed first. False on any failure; the old
+// file is then untouched and no temporary is left behind.
 [[nodiscard]] bool WriteFileAtomically(const std::string& path, std::string_view content,
                                        unsigned mode = 0644);
 

@@ -33,6 +33,9 @@ private:
     int fd_;
 };
 
+// Starts that arrive together wait in the queue until the server runs.
+constexpr int kListenBacklog = 64;
+
 bool IsAbsolute(const std::string& p) { return !p.empty() && p[0] == '/'; }
 
 // Creates `path` (mode 0700) or accepts an existing real folder of `uid`,
@@ -99,6 +102,23 @@ bool PeerIsUs(int fd) {
     return cred.uid == ::geteuid();
 }
 
+// Binds and listens on `path` (replacing a stale socket of an instance that
+// died); -1 on failure. Only the holder of the lock calls this.
+int BindListener(const std::string& path) {
+    sockaddr_un addr;
+    if (!FillAddress(path, addr)) return -1;
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0) return -1;
+    ::unlink(path.c_str());
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+    ::chmod(path.c_str(), 0600);
+    if (::listen(fd.get(), kListenBacklog) != 0) {
+        ::unlink(path.c_str());
+        return -1;
+    }
+    return fd.release();
+}
+
 }  // namespace
 
 std::string PrepareRuntimeFolder(const std::string& runtimeDir, uid_t uid) {
@@ -121,7 +141,17 @@ std::string RuntimeFolder() {
 // ---- lock ----
 
 InstanceLock::~InstanceLock() {
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(socketPath_.c_str());
+    }
     if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+}
+
+int InstanceLock::TakeListener() {
+    const int fd = listenFd_;
+    listenFd_ = -1;
+    return fd;
 }
 
 InstanceLock::Result InstanceLock::TryAcquire(const std::string& folder,
@@ -134,6 +164,17 @@ InstanceLock::Result InstanceLock::TryAcquire(const std::string& folder,
         return errno == EWOULDBLOCK ? Result::HeldElsewhere : Result::Failed;
     lock.reset(new InstanceLock(fd.release()));
     return Result::Acquired;
+}
+
+InstanceLock::Result InstanceLock::TryAcquireAndListen(const std::string& folder,
+                                                       std::unique_ptr<InstanceLock>& lock) {
+    const Result r = TryAcquire(folder, lock);
+    if (r != Result::Acquired) return r;
+    // Without a socket this instance still runs; later starts then find no
+    // one to hand over to and, after waiting for the lock, start their own.
+    lock->socketPath_ = folder + "/" + kSocketName;
+    lock->listenFd_ = BindListener(lock->socketPath_);
+    return r;
 }
 
 // ---- sender ----
@@ -172,25 +213,31 @@ struct InstanceServer::Shared {
 
 std::unique_ptr<InstanceServer> InstanceServer::Start(const std::string& folder, Dispatch dispatch,
                                                       Handler handler) {
-    if (folder.empty() || !dispatch || !handler) return nullptr;
-    std::unique_ptr<InstanceServer> server(new InstanceServer());
-    server->socketPath_ = folder + "/" + kSocketName;
-    sockaddr_un addr;
-    if (!FillAddress(server->socketPath_, addr)) return nullptr;
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (folder.empty()) return nullptr;
+    const std::string path = folder + "/" + kSocketName;
+    return Serve(BindListener(path), path, std::move(dispatch), std::move(handler));
+}
+
+std::unique_ptr<InstanceServer> InstanceServer::Start(InstanceLock& lock, Dispatch dispatch, Handler handler) {
+    std::string path = lock.socketPath_;
+    return Serve(lock.TakeListener(), std::move(path), std::move(dispatch), std::move(handler));
+}
+
+std::unique_ptr<InstanceServer> InstanceServer::Serve(int listenFd, std::string socketPath, Dispatch dispatch,
+                                                      Handler handler) {
+    Fd fd(listenFd);
     if (fd.get() < 0) return nullptr;
-    ::unlink(server->socketPath_.c_str());  // a stale socket of an instance that died
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return nullptr;
-    ::chmod(server->socketPath_.c_str(), 0600);
-    if (::listen(fd.get(), 8) != 0) {
-        ::unlink(server->socketPath_.c_str());
+    if (!dispatch || !handler) {
+        ::unlink(socketPath.c_str());
         return nullptr;
     }
     Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (wake.get() < 0) {
-        ::unlink(server->socketPath_.c_str());
+        ::unlink(socketPath.c_str());
         return nullptr;
     }
+    std::unique_ptr<InstanceServer> server(new InstanceServer());
+    server->socketPath_ = std::move(socketPath);
     server->listenFd_ = fd.release();
     server->wakeFd_ = wake.release();
     server->shared_ = std::make_shared<Shared>();

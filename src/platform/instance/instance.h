@@ -51,10 +51,22 @@ public:
     enum class Result { Acquired, HeldElsewhere, Failed };
     // Tries once, without waiting. `lock` is set only when Acquired.
     static Result TryAcquire(const std::string& folder, std::unique_ptr<InstanceLock>& lock);
+    // The same, and on success binds the instance socket while holding the
+    // lock, in the same step: from then on a later start can connect and
+    // hand its files over, even before the server runs (its messages wait
+    // in the socket's queue). `lock` is set only when Acquired.
+    static Result TryAcquireAndListen(const std::string& folder, std::unique_ptr<InstanceLock>& lock);
+
+    // The listening socket bound by TryAcquireAndListen, handed to the
+    // server (-1 when none or already taken).
+    int TakeListener();
 
 private:
+    friend class InstanceServer;
     explicit InstanceLock(int fd) : fd_(fd) {}
     int fd_ = -1;
+    int listenFd_ = -1;
+    std::string socketPath_;  // removed with the lock when never taken
 };
 
 // Sends one message to the instance listening in `folder` and waits for its
@@ -75,7 +87,12 @@ public:
     // while holding the lock) and starts the listener thread. Null on failure.
     static std::unique_ptr<InstanceServer> Start(const std::string& folder, Dispatch dispatch,
                                                  Handler handler);
+    // Serves the socket the lock bound (TryAcquireAndListen); null when the
+    // lock has none.
+    static std::unique_ptr<InstanceServer> Start(InstanceLock& lock, Dispatch dispatch, Handler handler);
     // Stops listening, wakes a pending wait, joins, removes the socket file.
+    // From then on no start can hand files to this instance: they wait for
+    // the lock instead. A message being handled gets no answer.
     ~InstanceServer();
     InstanceServer(const InstanceServer&) = delete;
     InstanceServer& operator=(const InstanceServer&) = delete;
@@ -84,6 +101,8 @@ public:
 
 private:
     InstanceServer() = default;
+    static std::unique_ptr<InstanceServer> Serve(int listenFd, std::string socketPath, Dispatch dispatch,
+                                                 Handler handler);
     void Run();
     void Serve(int fd);
 

@@ -6,12 +6,18 @@
 //
 // speech-dispatcher without an audio output can stop answering (a cancel
 // then never returns). A call that runs longer than kStuckAfter has its
-// socket shut down, which makes libspeechd give up; the kit then moves on to
-// espeak-ng.
+// socket shut down, which makes libspeechd give up. After any failed call
+// the kit speaks through espeak-ng for the moment and connects to the
+// server again (at once, then backing off), so speech comes back when the
+// server is restarted. Every text reaches an engine as one line of valid
+// UTF-8.
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +29,7 @@
 #include <libspeechd.h>
 
 #include "platform/speech/speech_kit.h"
+#include "text/outside_text.h"
 
 namespace tl {
 namespace {
@@ -30,6 +37,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kStuckAfter = std::chrono::milliseconds(2500);
 constexpr auto kShutdownWait = std::chrono::milliseconds(3000);
+constexpr auto kFirstRetry = std::chrono::milliseconds(500);
+constexpr auto kMaxRetry = std::chrono::milliseconds(10000);
+// Longest text handed to an engine, in characters.
+constexpr std::size_t kMaxChars = 2000;
 
 enum class Engine { Connecting, SpeechDispatcher, Espeak, Silent };
 
@@ -102,53 +113,40 @@ private:
         return rc;
     }
 
-    void Connect() {
-        if (options_.useSpeechDispatcher) {
-            // The address is resolved here and freed here: libspeechd does
-            // not free the one it resolves itself when the connection fails.
-            char* error = nullptr;
-            SPDConnectionAddress* address = spd_get_default_address(&error);
-            free(error);
-            error = nullptr;
-            SPDConnection* c = nullptr;
-            // Without a server to start, a missing socket means no server;
-            // asking libspeechd then only costs a failed connection.
-            if (address && !options_.autospawnServer && address->method == SPD_METHOD_UNIX_SOCKET &&
-                (!address->unix_socket_name || ::access(address->unix_socket_name, F_OK) != 0)) {
-                SPDConnectionAddress__free(address);
-                address = nullptr;
-            }
-            if (address) {
-                Timed([&] {
-                    c = spd_open2("tunelark", "main", "main", SPD_MODE_THREADED, address,
-                                  options_.autospawnServer ? 1 : 0, &error);
-                    return 0;
-                });
-                free(error);
-                SPDConnectionAddress__free(address);
-            }
-            if (c) {
-                std::lock_guard<std::mutex> lock(connMutex_);
-                conn_ = c;
-                connShut_.store(false);
-                engine_.store(Engine::SpeechDispatcher);
-                return;
-            }
+    // Worker: opens a connection to speech-dispatcher. True when connected.
+    bool OpenServer() {
+        // The address is resolved here and freed here: libspeechd does not
+        // free the one it resolves itself when the connection fails.
+        char* error = nullptr;
+        SPDConnectionAddress* address = spd_get_default_address(&error);
+        free(error);
+        error = nullptr;
+        if (!address) return false;
+        // Without a server to start, a missing socket means no server;
+        // asking libspeechd then only costs a failed connection.
+        if (!options_.autospawnServer && address->method == SPD_METHOD_UNIX_SOCKET &&
+            (!address->unix_socket_name || ::access(address->unix_socket_name, F_OK) != 0)) {
+            SPDConnectionAddress__free(address);
+            return false;
         }
-        StartEspeak();
+        SPDConnection* c = nullptr;
+        Timed([&] {
+            c = spd_open2("tunelark", "main", "main", SPD_MODE_THREADED, address,
+                          options_.autospawnServer ? 1 : 0, &error);
+            return 0;
+        });
+        free(error);
+        SPDConnectionAddress__free(address);
+        if (!c) return false;
+        std::lock_guard<std::mutex> lock(connMutex_);
+        conn_ = c;
+        connShut_.store(false);
+        return true;
     }
 
-    void StartEspeak() {
-        if (options_.useEspeak && espeak_Initialize(AUDIO_OUTPUT_PLAYBACK, 0, nullptr, 0) > 0) {
-            espeakReady_ = true;
-            engine_.store(Engine::Espeak);
-            return;
-        }
-        engine_.store(Engine::Silent);
-    }
-
-    // The server stopped answering or went away: close and fall back.
-    void DropSpeechDispatcher() {
+    // Worker: closes the connection (a failed call, or a server that went
+    // away or was restarted). The next request may reconnect at once.
+    void CloseServer() {
         SPDConnection* c = nullptr;
         {
             std::lock_guard<std::mutex> lock(connMutex_);
@@ -156,45 +154,83 @@ private:
             conn_ = nullptr;
         }
         if (c) spd_close(c);
-        StartEspeak();
+        nextAttempt_ = Clock::now();
+    }
+
+    // Worker: connected to speech-dispatcher, or connecting now when the
+    // wait after the last failed attempt is over. Attempts back off from
+    // kFirstRetry to kMaxRetry, so a server that stays away costs little,
+    // and one that comes back is used again.
+    bool ServerReady() {
+        if (conn_) return true;
+        if (!options_.useSpeechDispatcher || Clock::now() < nextAttempt_) return false;
+        if (OpenServer()) {
+            retryDelay_ = kFirstRetry;
+            return true;
+        }
+        ServerFailed();
+        return false;
+    }
+
+    bool EspeakReady() {
+        if (!espeakReady_ && options_.useEspeak && !espeakFailed_) {
+            espeakReady_ = espeak_Initialize(AUDIO_OUTPUT_PLAYBACK, 0, nullptr, 0) > 0;
+            espeakFailed_ = !espeakReady_;
+        }
+        return espeakReady_;
+    }
+
+    bool SayThroughServer(const std::string& text, bool interrupt) {
+        int rc = 0;
+        if (interrupt) rc = Timed([&] { return spd_cancel(conn_); });
+        if (rc == 0) rc = Timed([&] { return spd_say(conn_, SPD_TEXT, text.c_str()) > 0 ? 0 : -1; });
+        return rc == 0 && !connShut_.load();
     }
 
     void Speak(const std::string& text, bool interrupt) {
-        switch (engine_.load()) {
-        case Engine::SpeechDispatcher: {
-            int rc = 0;
-            if (interrupt) rc = Timed([&] { return spd_cancel(conn_); });
-            if (rc == 0) rc = Timed([&] { return spd_say(conn_, SPD_TEXT, text.c_str()) > 0 ? 0 : -1; });
-            if (rc != 0 || connShut_.load()) {
-                DropSpeechDispatcher();
-                if (engine_.load() == Engine::Espeak) Speak(text, interrupt);
+        // A failed say on a connection that worked closes it and tries one
+        // fresh connection at once: the server may just have been restarted.
+        for (int attempt = 0; attempt < 2 && ServerReady(); ++attempt) {
+            if (SayThroughServer(text, interrupt)) {
+                if (espeakReady_) espeak_Cancel();
+                engine_.store(Engine::SpeechDispatcher);
+                return;
             }
-            break;
+            CloseServer();
+            if (attempt == 1) ServerFailed();
         }
-        case Engine::Espeak:
+        if (EspeakReady()) {
+            engine_.store(Engine::Espeak);
             if (interrupt) espeak_Cancel();
             espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
-            break;
-        default:
-            break;
+            return;
         }
+        engine_.store(Engine::Silent);
+    }
+
+    // The server could not be used: wait before the next attempt.
+    void ServerFailed() {
+        nextAttempt_ = Clock::now() + retryDelay_;
+        retryDelay_ = std::min(retryDelay_ * 2, kMaxRetry);
     }
 
     void Silence() {
-        switch (engine_.load()) {
-        case Engine::SpeechDispatcher:
-            if (Timed([&] { return spd_cancel(conn_); }) != 0 || connShut_.load()) DropSpeechDispatcher();
-            break;
-        case Engine::Espeak:
-            espeak_Cancel();
-            break;
-        default:
-            break;
-        }
+        if (conn_ && (Timed([&] { return spd_cancel(conn_); }) != 0 || connShut_.load())) CloseServer();
+        if (espeakReady_) espeak_Cancel();
     }
 
     void Run() {
-        Connect();
+        // Writing to a server that has just gone away raises SIGPIPE in the
+        // writing thread, which would end the whole program. Blocked here, it
+        // is a failed write instead; libspeechd's reader thread, started from
+        // this one, inherits the mask.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        pthread_setname_np(pthread_self(), "speech");
+        if (ServerReady()) engine_.store(Engine::SpeechDispatcher);
+        else engine_.store(EspeakReady() ? Engine::Espeak : Engine::Silent);
         for (;;) {
             std::string text;
             bool interrupt = false;
@@ -214,7 +250,7 @@ private:
                 }
             }
             if (stop && !say) Silence();
-            if (say) Speak(text, interrupt || stop);
+            if (say) Speak(tl::text::OneLine(text, kMaxChars), interrupt || stop);
         }
         if (conn_ && !connShut_.load()) Timed([&] { return spd_cancel(conn_); });
         DropConnectionAtExit();
@@ -256,7 +292,11 @@ private:
     SPDConnection* conn_ = nullptr;
     std::atomic<bool> connShut_{false};
 
-    bool espeakReady_ = false;  // worker only
+    // Worker only.
+    bool espeakReady_ = false;
+    bool espeakFailed_ = false;
+    Clock::time_point nextAttempt_{};  // no server attempt before this
+    std::chrono::milliseconds retryDelay_ = kFirstRetry;
     std::thread worker_;
 };
 

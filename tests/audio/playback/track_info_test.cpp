@@ -14,6 +14,7 @@
 #include "audio/engine/transport.h"
 #include "fixtures/http_server.h"
 #include "id3_builder.h"
+#include "text/outside_text.h"
 
 namespace tl::test {
 namespace {
@@ -203,6 +204,64 @@ TEST_F(TrackInfoTest, LiveStreamTitlesStationAndHistory) {
     EXPECT_NE(TheEngine().outputStream, 0u);
     Stop();
     EXPECT_EQ(TheEngine().outputStream, 0u);
+}
+
+// Many stations send Windows-1252 text; some send kilobytes of it with
+// control characters. The title, the history, speech and the window title
+// all get one line of valid UTF-8.
+TEST_F(TrackInfoTest, StationTextThatIsNotUtf8IsDecodedAsWindows1252) {
+    const std::string mp3 = MakeTone(dir, AudioFormat::Mp3, 3.0, 44100, 2, "radio");
+    ASSERT_FALSE(mp3.empty());
+    std::string audio;
+    {
+        std::ifstream in(mp3, std::ios::binary);
+        audio.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string flood;
+    while (flood.size() < 4000) flood += "la\x01\x02\tla\r\n";
+    flood.resize(4000);
+    HttpServer server;
+    ASSERT_TRUE(server.Start());
+    IcyStream icy;
+    icy.audio = audio;
+    icy.name = "Radio Caf\xE9";
+    icy.titles = {"Caf\xE9 del Mar - \x93" "Chill\x94"};
+    server.ServeIcy("/latin", icy);
+    icy.titles = {flood};
+    server.ServeIcy("/flood", icy);
+    TheSettings().speechTrackChange = true;
+    TheSettings().showTitleInWindow = true;
+
+    PlayOnly(server.Url("/latin"));
+    ASSERT_NE(TheEngine().outputStream, 0u);
+    const std::string decoded = "Caf\xC3\xA9 del Mar - \xE2\x80\x9C" "Chill\xE2\x80\x9D";
+    auto waitFor = [](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    waitFor([&] { return StreamTitle(TagChannel()) == decoded; });
+    speech->said.clear();
+    OnStreamTitle();
+    Pump();
+    EXPECT_EQ(speech->Last(), decoded);
+    ASSERT_FALSE(ListSongHistory().empty());
+    EXPECT_EQ(ListSongHistory().front().title, decoded);
+    EXPECT_EQ(fake.host.title, "Tunelark - " + decoded);
+    EXPECT_EQ(StationName(TagChannel()), "Radio Caf\xC3\xA9");
+    EXPECT_EQ(GetTag(TagChannel(), "ARTIST"), "Caf\xC3\xA9 del Mar");
+
+    PlayOnly(server.Url("/flood"));
+    ASSERT_NE(TheEngine().outputStream, 0u);
+    waitFor([&] { return StreamTitle(TagChannel()).rfind("la la", 0) == 0; });
+    OnStreamTitle();
+    Pump();
+    for (const std::string& text : {speech->Last(), ListSongHistory().front().title, fake.host.title}) {
+        EXPECT_TRUE(text::IsValidUtf8(text));
+        EXPECT_EQ(text.find_first_of("\x01\x02\t\r\n"), std::string::npos);
+        EXPECT_LE(text.size(), 1000u + 16u);
+        EXPECT_NE(text.find("la la la"), std::string::npos) << text.substr(0, 40);
+    }
 }
 
 }  // namespace

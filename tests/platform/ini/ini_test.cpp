@@ -1,7 +1,10 @@
 #include "platform/ini/ini.h"
 
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,6 +237,59 @@ TEST_F(IniFileTest, FifoInPlaceOfTheFileIsNeitherReadNorReplaced) {
     struct stat st{};
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+// Dotfile managers keep the file elsewhere and link to it: saves go to the
+// file the link points to, and the link stays a link.
+TEST_F(IniFileTest, SaveWritesThroughSymbolicLinks) {
+    const std::string store = dir_ + "/store";
+    ASSERT_EQ(::mkdir(store.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFileAtomically(store + "/real.ini", "[S]\nK=1\n"));
+    ASSERT_EQ(::symlink("store/hop", path_.c_str()), 0);         // relative, through a second link
+    ASSERT_EQ(::symlink("real.ini", (store + "/hop").c_str()), 0);
+    ASSERT_TRUE(WritePrivateProfileString("S", "K", "2", path_));
+    struct stat st{};
+    ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Slurp(store + "/real.ini"), "[S]\nK=2\n");
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", kNoLimit, path_), "2");
+
+    // A link to a file not made yet creates it there.
+    const std::string dangling = dir_ + "/new.ini";
+    ASSERT_EQ(::symlink((store + "/later.ini").c_str(), dangling.c_str()), 0);
+    ASSERT_TRUE(WritePrivateProfileString("S", "K", "3", dangling));
+    EXPECT_EQ(Slurp(store + "/later.ini"), "[S]\nK=3\n");
+
+    // A loop of links is refused.
+    const std::string loop = dir_ + "/loop.ini";
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+    EXPECT_FALSE(WriteFileAtomically(loop, "x"));
+}
+
+// A save killed half way leaves its temporary; the next save removes it,
+// but never one that another save is writing right now.
+TEST_F(IniFileTest, StaleTemporariesGoAtTheNextSave) {
+    auto makeTemp = [&](const std::string& name, bool old) {
+        const std::string p = dir_ + "/" + name;
+        std::ofstream(p) << std::string(4096, 'x');
+        if (old) {
+            const struct timeval past[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+            ::utimes(p.c_str(), past);
+        }
+        return p;
+    };
+    const std::string stale = makeTemp("t.ini.tmpAb12Cd", true);
+    const std::string busy = makeTemp("t.ini.tmpZz99Yy", true);
+    const std::string young = makeTemp("t.ini.tmpQq11Rr", false);
+    const std::string other = makeTemp("t.ini.tmp-notours", true);
+    const int held = ::open(busy.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(WritePrivateProfileString("S", "K", "v", path_));
+    EXPECT_NE(::access(stale.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(busy.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(young.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(other.c_str(), F_OK), 0);
+    ::close(held);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/main_window.h"
 #include "fixtures/audio_fixtures.h"
@@ -208,9 +209,9 @@ protected:
         ASSERT_EQ(InstanceLock::TryAcquire(folder, lock), InstanceLock::Result::Acquired);
         for (const char* n : {"a.mp3", "b.mp3"}) std::ofstream(files.File(n)) << "x";
     }
-    int Start(std::vector<std::string> args) {
+    int Start(std::vector<std::string> args, std::string* out = nullptr) {
         args.insert(args.begin(), peer);
-        return test::RunTool(args);
+        return test::RunTool(args, out);
     }
     test::TempDir exeDir, files;
     std::string peer;
@@ -235,7 +236,129 @@ TEST_F(SecondStartTest, WithoutFiles) {
 }
 
 TEST_F(SecondStartTest, RunningInstanceWithoutWindowMeansANormalStart) {
-    EXPECT_EQ(Start({files.File("a.mp3")}), 3);
+    std::string out;
+    EXPECT_EQ(Start({files.File("a.mp3")}, &out), 3);  // after waiting for it in vain
+    EXPECT_EQ(out, files.File("a.mp3") + "\n");
+}
+
+TEST_F(SecondStartTest, RelativePathsArriveAbsolute) {
+    Listen();
+    std::string out;
+    const std::string cmd = "cd '" + files.Path() + "' && exec '" + peer + "' a.mp3 ./b.mp3 missing.mp3";
+    EXPECT_EQ(test::RunTool({"sh", "-c", cmd}, &out), 0);
+    EXPECT_EQ(received.Get(), (std::vector<std::pair<uint32_t, std::string>>{
+                                  {1, files.File("a.mp3")}, {2, files.File("b.mp3")}}));
+}
+
+TEST_F(SecondStartTest, NamesInAnotherEncodingArriveWithTheirBytes) {
+    Listen();
+    const std::string latin1 = files.File("Caf\xE9.mp3");
+    std::ofstream(latin1) << "x";
+    EXPECT_EQ(Start({latin1}), 0);
+    EXPECT_EQ(received.Get(), (std::vector<std::pair<uint32_t, std::string>>{{1, latin1}}));
+}
+
+// ---- two starts at the same moment ----
+
+class SimultaneousStartTest : public InstanceTest {
+protected:
+    void SetUp() override {
+        InstanceTest::SetUp();
+        ::setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+        const char* bin = std::getenv("TL_BINARY_DIR");
+        ASSERT_NE(bin, nullptr);
+        peer = exeDir.File("instance_peer");
+        fs::copy_file(std::string(bin) + "/tests/instance_peer", peer);
+        std::ofstream(files.File("b.mp3")) << "x";
+    }
+    // Starts the peer with b.mp3 on a thread; Wait() gives its exit code.
+    void Launch() {
+        runner = std::thread([this] { code = test::RunTool({peer, files.File("b.mp3")}, &out); });
+    }
+    int Wait() {
+        runner.join();
+        return code;
+    }
+    test::TempDir exeDir, files;
+    std::string peer, out;
+    std::thread runner;
+    int code = -1;
+};
+
+// The winner took the lock and bound its socket in one step, but its
+// window is not up yet: the other start waits and hands its file over
+// instead of opening a second window.
+TEST_F(SimultaneousStartTest, TheLoserHandsOverToAnInstanceStillStarting) {
+    std::unique_ptr<InstanceLock> lock;
+    ASSERT_EQ(InstanceLock::TryAcquireAndListen(folder, lock), InstanceLock::Result::Acquired);
+    Launch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the winner loads its settings...
+    server = InstanceServer::Start(
+        *lock, [this](std::function<void()> f) { loop.Post(std::move(f)); },
+        [this](uint32_t dwData, const std::vector<uint8_t>& payload) {
+            std::lock_guard<std::mutex> l(received.m);
+            received.items.emplace_back(dwData, Utf8FromUtf16Le(payload.data(), payload.size()));
+            return 1;
+        });
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_EQ(received.Get(), (std::vector<std::pair<uint32_t, std::string>>{{1, files.File("b.mp3")}}));
+}
+
+// An instance that is ending answers 0 (its window is gone) and then lets
+// its lock go: the file is not lost to it, the start becomes the instance.
+TEST_F(SimultaneousStartTest, AStartDuringTheEndOfTheInstanceBecomesTheInstance) {
+    std::unique_ptr<InstanceLock> lock;
+    ASSERT_EQ(InstanceLock::TryAcquireAndListen(folder, lock), InstanceLock::Result::Acquired);
+    std::atomic<int> asked{0};
+    server = InstanceServer::Start(
+        *lock, [this](std::function<void()> f) { loop.Post(std::move(f)); },
+        [&](uint32_t, const std::vector<uint8_t>&) {
+            ++asked;
+            return 0;
+        });
+    ASSERT_NE(server, nullptr);
+    Launch();
+    for (int i = 0; i < 200 && asked.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.reset();  // stops taking files, saves...
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    lock.reset();    // ...and exits
+    EXPECT_EQ(Wait(), 3);
+    EXPECT_EQ(out, files.File("b.mp3") + "\n");
+    EXPECT_GE(asked.load(), 1);
+}
+
+// Three starts at once with no instance running: exactly one becomes the
+// instance, the two others hand their files to it.
+TEST_F(SimultaneousStartTest, OfThreeStartsOneIsTheInstance) {
+    // A start that takes the lock waits a moment before it serves, as the
+    // program does while it builds its window.
+    const char* bin = std::getenv("TL_BINARY_DIR");
+    const std::string holder = exeDir.File("instance_holder");
+    fs::copy_file(std::string(bin) + "/tests/instance_holder", holder);
+    for (const char* n : {"1.mp3", "2.mp3", "3.mp3"}) std::ofstream(files.File(n)) << "x";
+    std::vector<std::thread> starts;
+    std::vector<int> codes(3, -1);
+    std::vector<std::string> outs(3);
+    for (int i = 0; i < 3; ++i) {
+        starts.emplace_back([&, i] {
+            codes[i] = test::RunTool({holder, files.File(std::to_string(i + 1) + ".mp3")}, &outs[i]);
+        });
+    }
+    for (std::thread& t : starts) t.join();
+    int instances = 0;
+    std::string received;
+    for (int i = 0; i < 3; ++i) {
+        if (codes[i] == 3) {
+            ++instances;
+            received = outs[i];
+        } else {
+            EXPECT_EQ(codes[i], 0) << "start " << i;
+        }
+    }
+    EXPECT_EQ(instances, 1);
+    // The instance's own file, then the two handed over, in any order.
+    for (const char* n : {"1.mp3", "2.mp3", "3.mp3"}) EXPECT_NE(received.find(files.File(n)), std::string::npos) << received;
 }
 
 }  // namespace

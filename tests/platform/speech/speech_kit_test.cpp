@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/speech_server.h"
+
 namespace tl {
 namespace {
 
@@ -39,6 +41,59 @@ TEST(SystemSpeechKit, ReportsSilenceOnceNoEngineAnswered) {
     EXPECT_FALSE(accepted);
     EXPECT_FALSE(kit->Stop());
     ::unsetenv("SPEECHD_ADDRESS");
+}
+
+// ---- a private speech-dispatcher ----
+
+class ServerSpeechTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::SpeechServer::Available()) GTEST_SKIP() << "speech-dispatcher is not installed";
+        ASSERT_TRUE(server.Start());
+        ::setenv("SPEECHD_ADDRESS", server.Address().c_str(), 1);
+        SpeechKitOptions options;
+        options.autospawnServer = false;  // only the private server
+        options.useEspeak = false;        // a fallback would hide a lost server
+        kit = CreateSystemSpeechKit(options);
+    }
+    void TearDown() override {
+        kit.reset();
+        ::unsetenv("SPEECHD_ADDRESS");
+    }
+    // Says `text` again and again, as a user pressing keys would, until the
+    // server speaks it (or 30 s pass).
+    bool SaysEventually(const std::string& text) {
+        for (int i = 0; i < 60; ++i) {
+            kit->Say(text, true);
+            if (server.WaitFor(text, 500)) return true;
+        }
+        return false;
+    }
+
+    test::SpeechServer server;
+    std::unique_ptr<SpeechKit> kit;
+};
+
+TEST_F(ServerSpeechTest, SpeechComesBackAfterTheServerIsRestarted) {
+    kit->Say("before the restart", true);
+    ASSERT_TRUE(server.WaitFor("before the restart"));
+    server.Stop();
+    kit->Say("while the server is away", true);
+    kit->Say("still away", true);
+    ASSERT_TRUE(server.Start());
+    EXPECT_TRUE(SaysEventually("after the restart"));
+}
+
+TEST_F(ServerSpeechTest, TextFromOutsideReachesTheServerAsOneLineOfUtf8) {
+    // Latin-1 bytes and control characters, as a station may send them; a
+    // text the server refuses must not cost the rest of the session.
+    kit->Say("Caf\xE9\x01\r\n del Mar\x7F", true);
+    EXPECT_TRUE(server.WaitFor("Caf\xC3\xA9 del Mar"));
+    kit->Say("next report", true);
+    EXPECT_TRUE(server.WaitFor("next report"));
+    kit->Say(std::string(4000, 'a'), true);
+    kit->Say("after a long text", true);
+    EXPECT_TRUE(server.WaitFor("after a long text"));
 }
 
 }  // namespace
