@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,13 +30,15 @@ struct DeviceEntry {
     std::string driver;
     std::string sdlName;  // empty = the system default
     bool isDefault = false;
+    bool present = true;  // listed by the system right now
 };
 
 // Device state: changed by BASS_Init / BASS_Free and the device listing
 // (GUI thread); the mixer pointer is read by other threads.
 struct CoreState {
     std::mutex mutex;  // guards everything below except `mixer`
-    std::vector<DeviceEntry> devices;
+    // A deque: entries never move, so the names handed out stay valid.
+    std::deque<DeviceEntry> devices;
     int device = -1;  // initialised device number, -1 = none
     std::unique_ptr<Mixer> mixerOwner;
     std::unique_ptr<OutputDevice> output;
@@ -59,14 +62,23 @@ NetState& Net() {
     return s;
 }
 
-// Rebuilds the list: 0 "No sound", 1 "Default", then SDL's output devices.
-// Names stay valid until the next rebuild (BASS_Free or a later listing).
+// Brings the list up to date: 0 "No sound", 1 "Default", then SDL's output
+// devices in the order they first appeared. A device that came later (a
+// headset plugged in) is added at the end and one that went away loses its
+// enabled flag, so device numbers and the names handed out stay valid.
 void RefreshDevices(CoreState& s) {
-    std::vector<DeviceEntry> list;
-    list.push_back({"No sound", "", "", false});
-    list.push_back({"Default", "default", "", true});
-    for (const std::string& name : ListOutputNames()) list.push_back({name, name, name, false});
-    s.devices = std::move(list);
+    if (s.devices.empty()) {
+        s.devices.push_back({"No sound", "", "", false});
+        s.devices.push_back({"Default", "default", "", true});
+    }
+    const std::vector<std::string> names = ListOutputNames();
+    for (size_t i = 2; i < s.devices.size(); ++i)
+        s.devices[i].present = std::find(names.begin(), names.end(), s.devices[i].sdlName) != names.end();
+    for (const std::string& name : names) {
+        const bool known = std::any_of(s.devices.begin() + 2, s.devices.end(),
+                                       [&](const DeviceEntry& d) { return d.sdlName == name; });
+        if (!known) s.devices.push_back({name, name, name, false});
+    }
 }
 
 }  // namespace
@@ -204,9 +216,9 @@ BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
     }
     CoreState& s = State();
     std::lock_guard lock(s.mutex);
-    // Listing again only while no device is open keeps the names the caller
-    // holds valid while one is.
-    if (s.devices.empty() || (s.device < 0 && device <= 1)) RefreshDevices(s);
+    // A listing starts at device 0 or 1: the system is asked afresh then, so
+    // a device plugged in since shows up (numbers and names stay valid).
+    if (s.devices.empty() || device <= 1) RefreshDevices(s);
     if (device >= s.devices.size()) {
         SetError(BASS_ERROR_DEVICE);
         return FALSE;
@@ -214,7 +226,7 @@ BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
     const DeviceEntry& d = s.devices[device];
     info->name = d.name.c_str();
     info->driver = d.driver.c_str();
-    info->flags = BASS_DEVICE_ENABLED;
+    info->flags = d.present ? BASS_DEVICE_ENABLED : 0;
     if (d.isDefault) info->flags |= BASS_DEVICE_DEFAULT;
     if (s.device >= 0 && static_cast<DWORD>(s.device) == device) info->flags |= BASS_DEVICE_INIT;
     SetError(BASS_OK);
