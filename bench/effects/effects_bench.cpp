@@ -15,6 +15,7 @@
 #include "audio/effects/effect_chain.h"
 #include "audio/effects/fft.h"
 #include "platform/audio/bass_fx.h"
+#include "platform/audio/denormals.h"
 #include "platform/audio/fx_unit.h"
 
 #ifdef TL_BENCH_KISSFFT
@@ -152,8 +153,8 @@ BENCHMARK(BM_AllTogether)->Unit(benchmark::kMillisecond);
 // ---- sound against silence ----
 // CPU per second of audio of each effect while it plays sound, and while it
 // plays digital silence after 30 s of silence have followed the sound (so
-// every tail has decayed as far as it ever will). Run on the calling thread
-// with the floating-point state the audio threads use.
+// every tail has decayed as far as it ever will). Run with the
+// floating-point state the audio threads use (denormals flushed to zero).
 
 enum Effect : int {
     kFreeverb,
@@ -210,6 +211,7 @@ struct EffectUnderTest {
 };
 
 void SoundOrSilence(benchmark::State& state, bool silence) {
+    tl::audio::ScopedFlushToZero flush;
     const int kind = static_cast<int>(state.range(0));
     EffectUnderTest effect(kind);
     const std::vector<float> zeros(2 * kRate, 0.0f);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/audio/core_state.h"
+#include "platform/audio/denormals.h"
 #include "platform/audio/update_thread.h"
 
 namespace tl::audio {
@@ -389,6 +390,8 @@ const char* Channel::GetTags(DWORD kind) {
 
 long Channel::Pull(float* out, long frames, ReadStatus& status) {
     std::lock_guard lock(procMutex_);
+    // Whatever thread reads: decaying tails must not turn subnormal.
+    ScopedFlushToZero flush;
     if (freed_.load()) {
         status = ReadStatus::End;
         return 0;

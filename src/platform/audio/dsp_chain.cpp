@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/audio/denormals.h"
 
 namespace tl::audio {
 
@@ -67,7 +66,6 @@ void ReplaceNonFiniteSamples(float* samples, long count) {
 
 void DspChain::Run(const Chain& chain, DWORD channel, float* buffer, long frames, int chans) {
     if (frames <= 0) return;
-    ScopedFlushToZero flush;
     const auto bytes = static_cast<DWORD>(frames * chans * static_cast<long>(sizeof(float)));
     for (const auto& e : chain) {
         if (e->fx) {

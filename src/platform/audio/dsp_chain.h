@@ -40,8 +40,7 @@ public:
     std::shared_ptr<const Chain> Snapshot() const;
     bool Empty() const;
 
-    // Runs every entry over `frames` interleaved frames of `chans` channels,
-    // with denormals flushed to zero.
+    // Runs every entry over `frames` interleaved frames of `chans` channels.
     static void Run(const Chain& chain, DWORD channel, float* buffer, long frames, int chans);
 
 private:

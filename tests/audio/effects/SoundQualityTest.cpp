@@ -80,6 +80,125 @@ protected:
     }
 };
 
+// Everything switched on that can be, with settings that make every filter
+// work (no band at 0 dB).
+void SwitchEverythingOn(int reverbAlgorithm) {
+    ASSERT_TRUE(TheConvolutionEngine().SetResponse(DecayingNoise(0.3, 0.05f, 1), DecayingNoise(0.3, 0.05f, 2), kRate,
+                                                   2, "noise"));
+    tl::SetParam(kParamEqBass, 6.0f);
+    tl::SetParam(kParamEqMid, -3.0f);
+    tl::SetParam(kParamEqTreble, 6.0f);
+    tl::SetParam(kParamCenterCancel, 50.0f);
+    tl::SetParam(kParamStereoWidth, 150.0f);
+    SetReverbAlgorithm(reverbAlgorithm);
+    for (int group = kGroupEcho; group <= kGroupConvolution; ++group) SetDspEffectEnabled(group, true);
+    ApplyEffects();
+}
+
+// A float file with a NaN and an infinite sample plays on to its end, with
+// each reverb and every other effect on: nothing but finite samples comes
+// out, and the sound after the bad samples is not silenced.
+TEST_F(SoundQuality, NonFiniteSamplesDoNotSilenceTheRestOfTheTrack) {
+    TempDir dir;
+    auto samples = TwoTones();
+    const auto second = samples;
+    samples.insert(samples.end(), second.begin(), second.end());  // 2 s
+    samples[2 * (kRate / 2)] = std::nanf("");
+    samples[2 * (kRate / 2 + 300) + 1] = INFINITY;
+    samples[2 * (kRate / 2 + 600)] = -INFINITY;
+    const std::string path = dir.File("broken.wav");
+    ASSERT_TRUE(WriteFloatWav(path, samples, 2, kRate));
+    for (int algorithm : {kReverbFreeverb, kReverbDx8, kReverbI3dl2}) {
+        stream_ = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        ASSERT_NE(stream_, 0u) << BASS_ErrorGetCode();
+        TheEngine().outputStream = stream_;
+        SwitchEverythingOn(algorithm);
+        std::vector<float> out;
+        PullInto(out, 2.0);
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << "algorithm " << algorithm << " at " << i / 2;
+        double energy = 0.0;
+        for (size_t i = out.size() / 2; i < out.size(); ++i) energy += double(out[i]) * out[i];
+        EXPECT_GT(std::sqrt(energy / (out.size() / 2)), 0.01) << "algorithm " << algorithm;
+        RemoveAllEffects();
+        BASS_StreamFree(stream_);
+        stream_ = 0;
+    }
+}
+
+struct ResponseCase {
+    const char* name;
+    std::vector<float> response;
+};
+
+// The convolution reverb never sends a sample beyond full scale, however
+// loud its response and its gain; the sound stays (it is held down, not cut).
+TEST_F(SoundQuality, ConvolutionNeverPassesFullScale) {
+    const std::vector<ResponseCase> cases = {
+        {"2 s of decaying noise peaking at 1.0", DecayingNoise(2.0, 1.0f, 3)},
+        {"0.1 s of constant 1.0", std::vector<float>(kRate / 10, 1.0f)},
+        {"a single full-scale impulse", {1.0f}},
+    };
+    std::vector<float> sine(2 * kRate);  // -12 dBFS, 441 Hz: whole periods
+    for (long i = 0; i < kRate; ++i) sine[2 * i] = sine[2 * i + 1] = 0.25f * std::sin(2.0 * M_PI * 441.0 * i / kRate);
+    UseSignal(sine);
+    SetDspEffectEnabled(kGroupConvolution, true);
+    for (const ResponseCase& c : cases) {
+        for (float gainDb : {0.0f, 20.0f}) {
+            ASSERT_TRUE(TheConvolutionEngine().SetResponse(c.response, c.response, kRate, 1, c.name));
+            tl::SetParam(kParamConvMix, 50.0f);
+            tl::SetParam(kParamConvGain, gainDb);
+            std::vector<float> out;
+            PullInto(out, 2.5);
+            float peak = 0.0f;
+            for (float v : out) peak = std::max(peak, std::fabs(v));
+            EXPECT_LE(peak, 1.0f) << c.name << ", gain " << gainDb << " dB";
+            double energy = 0.0;
+            for (size_t i = out.size() - 2 * kRate; i < out.size(); ++i) energy += double(out[i]) * out[i];
+            EXPECT_GT(std::sqrt(energy / (2 * kRate)), 0.1) << c.name << ", gain " << gainDb << " dB";
+        }
+    }
+}
+
+// After a seek, and on a new track, nothing held from the old position
+// (centre cancel's frames, the echo, the reverb and convolution tails) is
+// heard: a loud second, then a seek into silence gives silence.
+TEST_F(SoundQuality, NothingOfTheOldPositionIsHeardAfterASeekOrANewTrack) {
+    TempDir dir;
+    auto samples = TwoTones();                            // 1 s of sound ...
+    samples.resize(samples.size() + 4 * kRate, 0.0f);     // ... then 2 s of silence
+    const std::string path = dir.File("sound-then-silence.wav");
+    ASSERT_TRUE(WriteFloatWav(path, samples, 2, kRate));
+    stream_ = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(stream_, 0u) << BASS_ErrorGetCode();
+    TheEngine().outputStream = stream_;
+    SwitchEverythingOn(kReverbDx8);
+    auto quiet = [](const std::vector<float>& out) {
+        float peak = 0.0f;
+        for (float v : out) peak = std::max(peak, std::fabs(v));
+        return peak;
+    };
+    std::vector<float> out;
+    PullInto(out, 0.9);
+    ASSERT_GT(quiet(out), 0.02f);
+    ASSERT_TRUE(BASS_ChannelSetPosition(stream_, BASS_ChannelSeconds2Bytes(stream_, 2.0), BASS_POS_BYTE));
+    out.clear();
+    PullInto(out, 0.5);
+    EXPECT_EQ(quiet(out), 0.0f) << "after the seek";
+
+    // The same again, then a new track of silence in its place.
+    ASSERT_TRUE(BASS_ChannelSetPosition(stream_, 0, BASS_POS_BYTE));
+    out.clear();
+    PullInto(out, 0.9);
+    ASSERT_GT(quiet(out), 0.02f);
+    RemoveAllEffects();
+    BASS_StreamFree(stream_);
+    UseSignal(std::vector<float>(2 * 1024, 0.0f));
+    ApplyEffects();
+    out.clear();
+    PullInto(out, 0.5);
+    EXPECT_EQ(quiet(out), 0.0f) << "on the new track";
+}
+
 class ParameterStep : public SoundQuality, public ::testing::WithParamInterface<int> {};
 
 // A steady signal, the parameter moved one step from its default and back:

@@ -1,6 +1,7 @@
 // Channels read directly (decode channels): byte math, seeking, user
 // streams, the DSP chain, syncs and handles that are gone.
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "audio_test_util.h"
+#include "platform/audio/bass_fx.h"
+#include "platform/audio/denormals.h"
 
 namespace tl::audio::test {
 namespace {
@@ -180,6 +183,82 @@ TEST(DspChain, HigherPriorityFirstEqualPriorityAfterExisting) {
     ASSERT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), sizeof buf);
     EXPECT_EQ(log.order, (std::vector<int>{4, 3, 1, 5}));
     EXPECT_EQ(BASS_ChannelSetDSP(h, nullptr, nullptr, 0), 0u);
+    BASS_StreamFree(h);
+}
+
+// Samples that are not numbers never reach the chain or the reader: NaN and
+// the infinities become silence, every other value passes as it is.
+TEST(DspChain, NonFiniteSamplesAreSilencedBeforeTheChain) {
+    static const float kSource[] = {NAN, 1.0f, INFINITY, -INFINITY, 0.5f, 1000.0f, -2.0f, 0.0f};
+    auto proc = [](HSTREAM, void* buffer, DWORD length, void*) -> DWORD {
+        auto* out = static_cast<float*>(buffer);
+        for (DWORD i = 0; i < length / 4; ++i) out[i] = kSource[i % 8];
+        return length;
+    };
+    const HSTREAM h = BASS_StreamCreate(44100, 2, kDecode, proc, nullptr);
+    ASSERT_NE(h, 0u);
+    bool sawBad = false;
+    BASS_ChannelSetDSP(
+        h,
+        [](HDSP, DWORD, void* buffer, DWORD length, void* user) {
+            const auto* s = static_cast<const float*>(buffer);
+            for (DWORD i = 0; i < length / 4; ++i) *static_cast<bool*>(user) |= !std::isfinite(s[i]);
+        },
+        &sawBad, 0);
+    float buf[16];
+    ASSERT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), sizeof buf);
+    EXPECT_FALSE(sawBad);
+    const std::vector<float> expected = {0.0f, 1.0f, 0.0f, 0.0f, 0.5f, 1000.0f, -2.0f, 0.0f};
+    EXPECT_EQ(std::vector<float>(buf, buf + 8), expected);
+    BASS_StreamFree(h);
+}
+
+// The chain runs with denormals flushed to zero on whatever thread reads the
+// channel, and that thread gets its own state back afterwards.
+TEST(DspChain, RunsWithDenormalsFlushedAndRestoresTheCaller) {
+    const HSTREAM h = AddRamp(1000, 44100, 2, kDecode);
+    const bool before = FlushToZeroEnabled();
+    bool inside = false;
+    BASS_ChannelSetDSP(
+        h, [](HDSP, DWORD, void*, DWORD, void* user) { *static_cast<bool*>(user) = FlushToZeroEnabled(); }, &inside,
+        0);
+    float buf[16];
+    ASSERT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), sizeof buf);
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(FlushToZeroEnabled(), before);
+    BASS_StreamFree(h);
+}
+
+// Setting the position resets the channel's effects (an echo repeats
+// nothing of the old position) and fires the position syncs once each,
+// before any audio of the new position is processed.
+TEST(DspChain, SettingThePositionResetsEffectsAndFiresPositionSyncs) {
+    const HSTREAM h = AddRamp(1000000, 44100, 1, kDecode);
+    const HFX echo = BASS_ChannelSetFX(h, BASS_FX_BFX_ECHO4, 0);
+    ASSERT_NE(echo, 0u);
+    const BASS_BFX_ECHO4 delayOnly{0.0f, 1.0f, 0.0f, 0.01f, FALSE, BASS_BFX_CHANALL};  // 441 frames
+    ASSERT_TRUE(BASS_FXSetParameters(echo, &delayOnly));
+    struct Seen {
+        int calls = 0;
+        DWORD channel = 0;
+    } seen;
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_SETPOS | BASS_SYNC_MIXTIME, 0,
+                                  [](HSYNC, DWORD channel, DWORD, void* user) {
+                                      auto* s = static_cast<Seen*>(user);
+                                      ++s->calls;
+                                      s->channel = channel;
+                                  },
+                                  &seen),
+              0u);
+    std::vector<float> buf(2000);
+    ASSERT_EQ(BASS_ChannelGetData(h, buf.data(), 4000), 4000u);
+    EXPECT_EQ(buf[441 + 100], 100.0f);  // the echo of frame 100
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, 4 * 500000, BASS_POS_BYTE));
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.channel, h);
+    ASSERT_EQ(BASS_ChannelGetData(h, buf.data(), 4 * 1000), 4000u);
+    for (int i = 0; i < 441; ++i) ASSERT_EQ(buf[i], 0.0f) << i;
+    EXPECT_EQ(buf[441], 500000.0f);
     BASS_StreamFree(h);
 }
 

@@ -10,6 +10,7 @@
 
 #include "audio_test_util.h"
 #include "platform/audio/core_state.h"
+#include "platform/audio/denormals.h"
 #include "platform/audio/output_device.h"
 
 namespace tl::audio::test {
@@ -176,6 +177,34 @@ TEST_F(Playback, UserStreamEndsAfterStreamProcEndIsHeard) {
     EXPECT_FALSE(BASS_ChannelPlay(h, FALSE));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
     BASS_StreamFree(h);
+}
+
+// Stream callbacks and the update thread's own work (syncs) run with
+// denormals flushed to zero.
+TEST_F(Playback, AudioWorkRunsWithDenormalsFlushed) {
+    struct Seen {
+        std::atomic<int> calls{0};
+        std::atomic<int> syncs{0};
+        std::atomic<bool> allFlushed{true};
+    } seen;
+    auto proc = [](HSTREAM, void* buffer, DWORD length, void* user) -> DWORD {
+        auto* s = static_cast<Seen*>(user);
+        if (!FlushToZeroEnabled()) s->allFlushed = false;
+        ++s->calls;
+        std::fill_n(static_cast<float*>(buffer), length / 4, 0.0f);
+        return length;
+    };
+    const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, proc, &seen);
+    ASSERT_NE(h, 0u);
+    BASS_ChannelSetSync(h, BASS_SYNC_POS, 8 * 441, [](HSYNC, DWORD, DWORD, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        if (!FlushToZeroEnabled()) s->allFlushed = false;
+        ++s->syncs;
+    }, &seen);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(WaitUntil([&] { return seen.calls.load() >= 5 && seen.syncs.load() == 1; }, 3s));
+    BASS_StreamFree(h);
+    EXPECT_TRUE(seen.allFlushed.load());
 }
 
 TEST_F(Playback, FreqAttributeChangesTheRateOfPlay) {

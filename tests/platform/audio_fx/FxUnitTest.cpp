@@ -156,6 +156,27 @@ TEST(PeakEqChannels, OnlySelectedChannelIsChanged) {
     EXPECT_NEAR(Db(Rms(buf, 2, 1, 4410, kRate / 2) / Rms(dry, 2, 1, 4410, kRate / 2)), 6.0, 0.05);
 }
 
+// A band centred near half the rate, as a treble band set to 18 or 20 kHz:
+// the top of the spectrum is lifted by the band's gain, the lower part of
+// the spectrum stays as it was (no broadband boost).
+TEST(PeakEqNearNyquist, TrebleBandLiftsOnlyTheTop) {
+    for (float centre : {18000.0f, 20000.0f}) {
+        auto gainDb = [&](double toneHz) {
+            auto fx = CreateFxUnit(BASS_FX_BFX_PEAKEQ, kRate, 2);
+            BASS_BFX_PEAKEQ p{0, 2.5f, 0.0f, centre, 15.0f, BASS_BFX_CHANALL};
+            fx->SetParameters(&p);
+            auto buf = Sine(toneHz, 0.05, kRate / 2, 2);
+            const auto dry = buf;
+            RunBlocks(*fx, buf, 2);
+            return Db(Rms(buf, 2, 0, kRate / 10, kRate / 2) / Rms(dry, 2, 0, kRate / 10, kRate / 2));
+        };
+        EXPECT_NEAR(gainDb(100.0), 0.0, 0.1) << centre;
+        EXPECT_LT(gainDb(1000.0), 0.5) << centre;
+        EXPECT_LT(gainDb(3000.0), 3.0) << centre;
+        EXPECT_NEAR(gainDb(centre), 15.0, 0.5) << centre;
+    }
+}
+
 struct CompCase {
     float thresholdDb, ratio, makeupDb;
     double inputDb, expectDb;
