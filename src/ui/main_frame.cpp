@@ -19,6 +19,9 @@
 #include "playlist/playlist_manager.h"
 #include "settings/settings.h"
 #include "ui/playlist_dialog.h"
+#include "ui/radio_dialog.h"
+#include "radio/radio_dialog_model.h"
+#include "radio/station_edit.h"
 #include "ui/text_dialog.h"
 
 namespace tl::ui {
@@ -414,15 +417,20 @@ void MainFrame::SetRecentFilesMenu(const std::vector<std::string>& paths) {
 
 int MainFrame::ShowDialog(int dialogId) {
     if (dialogId == kPlaylistDialogId) return ShowPlaylistDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    if (dialogId == kRadioDialogId) return RunRadioDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    if (dialogId == kStationDialogId && PendingStationEdit() != nullptr)
+        return RunStationDialog(this, *PendingStationEdit()) ? IDOK : IDCANCEL;
     return IDCANCEL;
 }
 
 bool MainFrame::DialogExists(int dialogId) {
+    if (dialogId == kRadioDialogId) return RadioDialogExists();
     return dialogId == kPlaylistDialogId && PlaylistDialogExists();
 }
 
 void MainFrame::PostToDialog(int dialogId, unsigned msg) {
     if (dialogId == kPlaylistDialogId) PostToPlaylistDialog(msg);
+    if (dialogId == kRadioDialogId) PostToRadioDialog(msg);
 }
 
 void MainFrame::BringToFront() {
