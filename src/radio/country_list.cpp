@@ -19,9 +19,11 @@ struct CountryState {
     std::atomic<bool> loading{false};
 };
 
+// Never destroyed: a job still running while the program's static objects
+// go away must find it.
 CountryState& State() {
-    static CountryState state;
-    return state;
+    static CountryState* state = new CountryState;
+    return *state;
 }
 
 }  // namespace
