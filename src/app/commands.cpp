@@ -16,6 +16,7 @@
 #include "playlist/folder_scan.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_manager.h"
+#include "radio/radio_dialog_model.h"
 #include "settings/settings.h"
 
 namespace tl {
@@ -46,11 +47,13 @@ void HandleCommand(int id, intptr_t lParam) {
         case 103: if (host) host->ShowDialog(kOptionsDialogId); return;
         case 104: OpenUrlCommand(); return;
         case 106: HideToTray(); return;
+        case 107: ShowRadioDialog(); return;
         case 109:
             if (host) host->MessageBox(PluginReport(), "Loaded Plugins", MB_OK | MB_ICONINFORMATION);
             return;
         case 110: AddFolder(); return;
         case 111: if (host) host->ShowDialog(kPlaylistDialogId); return;
+        case 113: AddStreamToFavorites(); return;
         case 201: PlayPause(); return;
         case 202: Stop(); return;
         case 203: PreviousTrack(); return;

@@ -122,6 +122,7 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
 }
 
 std::string DecodeWebText(std::string_view bytes) {
+    bool sawMultiByte = false;
     for (size_t i = 0; i < bytes.size();) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
@@ -130,9 +131,12 @@ std::string DecodeWebText(std::string_view bytes) {
         bool cut = false;
         const size_t n = SequenceLength(bytes, i, &cut);
         if (n == 0) {
-            if (cut) return std::string(bytes.substr(0, i)) + "\xEF\xBF\xBD";
+            // A cut tail only counts as UTF-8 when the text showed UTF-8
+            // before it; "Caf\xE9" at the end is Windows-1252.
+            if (cut && sawMultiByte) return std::string(bytes.substr(0, i)) + "\xEF\xBF\xBD";
             return Windows1252ToUtf8(bytes);
         }
+        sawMultiByte = true;
         i += n;
     }
     return std::string(bytes);

@@ -18,9 +18,10 @@ std::string Utf8Lossy(std::string_view bytes);
 // become U+FFFD.
 std::string Windows1252ToUtf8(std::string_view bytes);
 
-// A body as text: valid UTF-8 as it is; UTF-8 whose only fault is a
-// sequence cut off at the very end (a capped or broken transfer) with
-// U+FFFD in place of that tail; anything else as Windows-1252.
+// A body as text: valid UTF-8 as it is; UTF-8 (at least one multi-byte
+// sequence) whose only fault is a sequence cut off at the very end (a
+// capped or broken transfer) with U+FFFD in place of that tail; anything
+// else as Windows-1252.
 std::string DecodeWebText(std::string_view bytes);
 
 // Appends code point `cp` as UTF-8 (surrogates and values out of range as

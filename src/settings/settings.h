@@ -92,6 +92,12 @@ struct AppSettings {
     std::string ytdlpPath;           // up to 511 characters
     std::string apiKey;              // clear text in memory only; protected in the file
 
+    // [Radio] station directory hosts ("host" or a base URL "http://host:port");
+    // empty = the public service the build was made for
+    std::string radioBrowserHost;    // up to 255 characters
+    std::string tuneInHost;
+    std::string iHeartRadioHost;
+
     // [Downloads]
     std::string downloadsPath;       // up to 511 characters
     bool organizeByFeed = false;

@@ -245,6 +245,10 @@ void ReadSettings(const ini::Document& d, AppSettings& s) {
     s.ytdlpPath = d.GetString("YouTube", "YtdlpPath", "", kLongChars);
     ReadApiKey(d, s);
 
+    s.radioBrowserHost = d.GetString("Radio", "RadioBrowserHost", "", 255);
+    s.tuneInHost = d.GetString("Radio", "TuneInHost", "", 255);
+    s.iHeartRadioHost = d.GetString("Radio", "IHeartRadioHost", "", 255);
+
     s.downloadsPath = d.GetString("Downloads", "Path", "", kLongChars);
     s.organizeByFeed = ReadBool(d, "Downloads", "OrganizeByFeed", def.organizeByFeed);
 
@@ -335,6 +339,12 @@ void WriteSettings(const AppSettings& s, ini::Document& d) {
 
     PutText(d, "YouTube", "YtdlpPath", s.ytdlpPath);
     PutText(d, "YouTube", "ApiKey", ApiKeyForFile(s.apiKey));
+
+    // Directory hosts are written only when set, so the public defaults
+    // can change with the build.
+    if (!s.radioBrowserHost.empty()) PutText(d, "Radio", "RadioBrowserHost", s.radioBrowserHost);
+    if (!s.tuneInHost.empty()) PutText(d, "Radio", "TuneInHost", s.tuneInHost);
+    if (!s.iHeartRadioHost.empty()) PutText(d, "Radio", "IHeartRadioHost", s.iHeartRadioHost);
 
     PutText(d, "Downloads", "Path", s.downloadsPath);
     PutBool(d, "Downloads", "OrganizeByFeed", s.organizeByFeed);

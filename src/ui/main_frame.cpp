@@ -27,6 +27,9 @@
 #include "ui/bookmarks_dialog.h"
 #include "ui/options_dialog.h"
 #include "ui/playlist_dialog.h"
+#include "ui/radio_dialog.h"
+#include "radio/radio_dialog_model.h"
+#include "radio/station_edit.h"
 #include "ui/text_dialog.h"
 #include "ui/wx_text.h"
 
@@ -450,15 +453,20 @@ int MainFrame::ShowDialog(int dialogId) {
     if (dialogId == kPlaylistDialogId) return ShowPlaylistDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kBookmarksDialogId) return ShowBookmarksDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kSongHistoryDialogId) return ShowSongHistoryDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    if (dialogId == kRadioDialogId) return RunRadioDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    if (dialogId == kStationDialogId && PendingStationEdit() != nullptr)
+        return RunStationDialog(this, *PendingStationEdit()) ? IDOK : IDCANCEL;
     return IDCANCEL;
 }
 
 bool MainFrame::DialogExists(int dialogId) {
+    if (dialogId == kRadioDialogId) return RadioDialogExists();
     return dialogId == kPlaylistDialogId && PlaylistDialogExists();
 }
 
 void MainFrame::PostToDialog(int dialogId, unsigned msg) {
     if (dialogId == kPlaylistDialogId) PostToPlaylistDialog(msg);
+    if (dialogId == kRadioDialogId) PostToRadioDialog(msg);
 }
 
 void MainFrame::BringToFront() {

@@ -1,0 +1,29 @@
+#pragma once
+// The Radio Browser country list: fetched once per process by a background
+// job, read-only afterwards. The radio dialog fills its country box from it.
+//
+// Threads: StartCountryListLoad, CountriesLoaded and Countries are GUI
+// thread calls; the job writes the list and then sets the loaded flag with
+// release order, so a reader that sees the flag sees the whole list.
+
+#include <string>
+#include <vector>
+
+#include "radio/station_directory.h"
+
+namespace tl {
+
+// When the list is neither loaded nor loading, starts the job. When it
+// ends (also after a failed fetch: the list is then empty and is not asked
+// for again), WMU_COUNTRIES_LOADED goes to the radio dialog if it is open.
+void StartCountryListLoad(const DirectoryHosts& hosts);
+
+bool CountriesLoaded();
+bool CountriesLoading();
+// The names, most stations first. Empty until loaded.
+const std::vector<std::string>& Countries();
+
+// Tests: back to "not requested" (only when no load is running).
+void ResetCountryList();
+
+}  // namespace tl
