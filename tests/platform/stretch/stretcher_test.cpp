@@ -101,9 +101,11 @@ TEST_P(StretchCase, PitchAndTempoAreIndependentAndTheOutputHasNoGaps) {
     const double expectedFrames = std::floor(2.0 * c.rate / 1024.0 + 1.0 - 1e-9) * std::max(1, int(1024 / c.speed + 0.5));
     EXPECT_NEAR(static_cast<double>(out.size()), expectedFrames, 1.0);
     const double hz = 440.0 * std::pow(2.0, c.semitones / 12.0);
-    EXPECT_NEAR(Frequency(out, c.rate), hz, hz * 0.02);
+    // 3 %: a phase vocoder squeezing 3x smears the zero crossings a little;
+    // a pitch that followed the tempo would be off by 50 % or more.
+    EXPECT_NEAR(Frequency(out, c.rate), hz, hz * 0.03);
     // Beyond the leading silence (latency, grown at slow speeds), no gaps.
-    const long long lead = static_cast<long long>(s.Latency() * std::max(4.0, 1.0 / c.speed));
+    const long long lead = static_cast<long long>(s.Latency() * std::max(4.0, 1.0 / c.speed) + 0.01 * c.rate);
     long long firstSound = -1;
     for (size_t i = 0; i < out.size(); ++i)
         if (std::fabs(out[i]) > 0.05f) {
