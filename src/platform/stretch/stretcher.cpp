@@ -28,6 +28,14 @@ constexpr double kFadeSeconds = 0.003;
 // The block size the latency is measured with: what the engines feed.
 constexpr int kCalibrationBlock = 1024;
 
+// The engine reports reallocations it makes while running (a large change
+// of ratio); they are expected here and not worth a line on stderr.
+struct QuietLog final : RB::Logger {
+    void log(const char*) override {}
+    void log(const char*, double) override {}
+    void log(const char*, double, double) override {}
+};
+
 RB::Options OptionsFor(const Layout& layout) {
     RB::Options o = RB::OptionProcessRealTime | RB::OptionThreadingNever;
     o |= layout.engine == Engine::Finer ? RB::OptionEngineFiner : RB::OptionEngineFaster;
@@ -54,7 +62,7 @@ bool Stretcher::Configure(const Layout& layout) {
     layout_ = layout;
     try {
         engine_ = std::make_unique<RB>(static_cast<size_t>(layout.sampleRate), static_cast<size_t>(layout.channels),
-                                       OptionsFor(layout));
+                                       std::make_shared<QuietLog>(), OptionsFor(layout));
     } catch (...) {
         engine_.reset();
         return false;
