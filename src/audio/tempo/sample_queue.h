@@ -31,6 +31,17 @@ public:
         return n;
     }
 
+    // Samples [from, to) of what is queued are all below -60 dB.
+    bool IsQuiet(size_t from, size_t to) const {
+        for (size_t i = head_ + from; i < head_ + to; ++i)
+            if (data_[i] > 1e-3f || data_[i] < -1e-3f) return false;
+        return true;
+    }
+    // Drops everything queued from sample `count` on.
+    void Truncate(size_t count) {
+        if (count < Size()) data_.resize(head_ + count);
+    }
+
 private:
     std::vector<float> data_;
     size_t head_ = 0;

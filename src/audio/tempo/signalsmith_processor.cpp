@@ -88,16 +88,21 @@ HSTREAM SignalsmithProcessor::Initialize(DWORD source, float sampleRate) {
 }
 
 // Runs the first latency's worth of the track through with its output
-// thrown away, so that the output starts with the start of the track.
+// thrown away, so that the output starts with the start of the track. The
+// stretcher's leading silence is Latency() x max(1, 1 / speed) frames; the
+// priming block gives exactly that many at the current speed, so the track
+// starts on time and at its speed.
 void SignalsmithProcessor::Prime() {
     const int latency = stretcher_.Latency();
     if (latency <= 0) return;
-    std::vector<float> block(static_cast<size_t>(latency) * static_cast<size_t>(channels_));
+    const double speed = SpeedOf(tempo_, rate_, kMinSpeed, kMaxSpeed);
+    const long frames = std::lround(latency * std::max(1.0, speed));
+    std::vector<float> block(static_cast<size_t>(frames) * static_cast<size_t>(channels_));
     const DWORD got = BASS_ChannelGetData(sourceChannel_, block.data(),
                                           static_cast<DWORD>(block.size() * sizeof(float)) | BASS_DATA_FLOAT);
     if (got == 0 || got == kReadFailed) return;
-    const int frames = static_cast<int>(got / sizeof(float) / static_cast<DWORD>(channels_));
-    Stretch(block.data(), frames, frames, false);
+    const int n = static_cast<int>(got / sizeof(float) / static_cast<DWORD>(channels_));
+    Stretch(block.data(), n, std::max(1, static_cast<int>(std::lround(n / speed))), false);
 }
 
 void SignalsmithProcessor::Release() {
@@ -243,12 +248,26 @@ void SignalsmithProcessor::Stretch(const float* interleaved, int frames, int out
 }
 
 // At the end of the source: what the stretcher still holds is pushed out
-// with silence, so the last moments of the track are heard.
+// with silence, so the last moments of the track are heard. A little more
+// than is owed is asked for (the engine keeps its ratio only to a fraction
+// of a per cent, about the reserve it keeps); silence past the owed frames
+// is then left out.
 void SignalsmithProcessor::FlushTail() {
-    for (int left = stretcher_.Latency(); left > 0; left -= kBlockFrames) {
-        const int n = std::min(left, kBlockFrames);
-        Stretch(nullptr, n, OutputFramesLocked(n), true);
+    const double speed = SpeedOf(tempo_, rate_, kMinSpeed, kMaxSpeed);
+    const double owed = stretcher_.PendingOutput();
+    const double margin = stretcher_.OutputLatency() * std::max(1.0, 1.0 / speed);
+    const size_t chans = static_cast<size_t>(channels_);
+    const size_t before = outputQueue_.Size();
+    for (double left = owed + margin; left >= 1.0;) {
+        const int out = std::max(1, static_cast<int>(std::min(left, kBlockFrames / speed)));
+        const int in = std::clamp(static_cast<int>(out * speed + 0.5), 1, kBlockFrames);
+        Stretch(nullptr, in, out, true);
+        left -= out;
     }
+    const size_t keep = before + static_cast<size_t>(owed) * chans;
+    size_t end = outputQueue_.Size();
+    while (end > keep && end >= chans && outputQueue_.IsQuiet(end - chans, end)) end -= chans;
+    outputQueue_.Truncate(end);
 }
 
 bool SignalsmithProcessor::Refill() {

@@ -83,7 +83,8 @@ double NonlinearSpeed::Weight() {
         total += magnitude_[k] + previousMagnitude_[k];
     }
     magnitude_.swap(previousMagnitude_);
-    const double flux = total > 1e-9 ? change / total : 0.0;  // 0 steady .. 1 all new
+    // 0 steady .. 1 all new; the first hop has nothing to compare with.
+    const double flux = hops_ == 0 ? kSteadyFlux : (total > 1e-9 ? change / total : 0.0);
 
     // The speech level follows loud hops at once and sinks slowly through pauses.
     levelDb_ = db > levelDb_ ? db : std::max(kSilenceDb, levelDb_ - kLevelDecayDbPerSecond * hopSeconds);

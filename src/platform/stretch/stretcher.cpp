@@ -22,11 +22,19 @@ constexpr double kMaxRatio = 10.0;
 constexpr double kReserveSeconds = 0.02;
 // The engine is asked for at most this much more or less than the caller's
 // ratio while the reserve is topped up or trimmed (inaudible).
-constexpr double kMaxCorrection = 0.05;
+constexpr double kMaxCorrection = 0.01;
 // Fades around a gap (and at the start after a reset), so it never clicks.
 constexpr double kFadeSeconds = 0.003;
 // The block size the latency is measured with: what the engines feed.
 constexpr int kCalibrationBlock = 1024;
+
+// The engine reports reallocations it makes while running (a large change
+// of ratio); they are expected here and not worth a line on stderr.
+struct QuietLog final : RB::Logger {
+    void log(const char*) override {}
+    void log(const char*, double) override {}
+    void log(const char*, double, double) override {}
+};
 
 RB::Options OptionsFor(const Layout& layout) {
     RB::Options o = RB::OptionProcessRealTime | RB::OptionThreadingNever;
@@ -54,7 +62,7 @@ bool Stretcher::Configure(const Layout& layout) {
     layout_ = layout;
     try {
         engine_ = std::make_unique<RB>(static_cast<size_t>(layout.sampleRate), static_cast<size_t>(layout.channels),
-                                       OptionsFor(layout));
+                                       std::make_shared<QuietLog>(), OptionsFor(layout));
     } catch (...) {
         engine_.reset();
         return false;
@@ -109,6 +117,8 @@ void Stretcher::Restart() {
     }
     discard_ = static_cast<long long>(engine_->getStartDelay());
     Collect();
+    expectedOut_ = 0.0;
+    engineOut_ = 0;
 }
 
 // How far the engine's output trails its input at a ratio of 1, fed the
@@ -139,9 +149,11 @@ int Stretcher::MeasureInputLatency() {
 void Stretcher::Reset() {
     if (!engine_) return;
     Restart();
-    // Silence stands in for what the engine holds back, so that output
-    // frame Latency() is the first new input frame.
-    zerosDue_ = static_cast<long long>(std::ceil(inputLatency_ * std::max(1.0, ratio_))) + outputLatency_;
+    // Silence stands in for what the engine holds back; how much depends on
+    // the ratio, known at the first Process.
+    zerosDue_ = 0;
+    target_ = 0.0;
+    leadPending_ = true;
     fadeIn_ = true;
 }
 
@@ -157,6 +169,7 @@ void Stretcher::Collect() {
             skip = static_cast<size_t>(std::min<long long>(discard_, static_cast<long long>(n)));
             discard_ -= static_cast<long long>(skip);
         }
+        engineOut_ += static_cast<long long>(n - skip);
         for (size_t c = 0; c < chans; ++c)
             fifo_[c].insert(fifo_[c].end(), scratch_[c].begin() + static_cast<std::ptrdiff_t>(skip),
                             scratch_[c].begin() + static_cast<std::ptrdiff_t>(n));
@@ -169,9 +182,16 @@ void Stretcher::Feed(const float* const* inputs, int frames) {
         const int n = std::min(feedChunk_, frames - done);
         for (size_t c = 0; c < chans; ++c) inputPtrs_[c] = inputs[c] + done;
         engine_->process(inputPtrs_.data(), static_cast<size_t>(n), false);
+        expectedOut_ += n * engineRatio_;
         Collect();
         done += n;
     }
+}
+
+double Stretcher::PendingOutput() const {
+    if (!engine_) return 0.0;
+    const double lead = leadPending_ ? std::ceil(Latency() * std::max(1.0, ratio_)) : static_cast<double>(zerosDue_);
+    return std::max(0.0, expectedOut_ - static_cast<double>(engineOut_)) + static_cast<double>(Buffered()) + lead;
 }
 
 void Stretcher::Process(const float* const* inputs, int inputFrames, float* const* outputs, int outputFrames) {
@@ -181,15 +201,30 @@ void Stretcher::Process(const float* const* inputs, int inputFrames, float* cons
         for (size_t c = 0; c < chans; ++c) std::fill_n(outputs[c], outputFrames, 0.0f);
         return;
     }
+    if (inputFrames > 0 && outputFrames > 0)
+        ratio_ = std::clamp(static_cast<double>(outputFrames) / inputFrames, kMinRatio, kMaxRatio);
+    if (leadPending_) {
+        // The engine's alignment depends on the ratio: start it over at this one.
+        if (ratio_ != engineRatio_) Restart();
+        zerosDue_ = static_cast<long long>(std::ceil(Latency() * std::max(1.0, ratio_)));
+        leadPending_ = false;
+    }
     if (inputFrames > 0) {
-        if (outputFrames > 0) ratio_ = std::clamp(static_cast<double>(outputFrames) / inputFrames, kMinRatio, kMaxRatio);
         // Ask for a little more or less than the caller's ratio to keep the
         // reserve in hand: the engine's rounding drifts, its hops waver.
-        // Not while the leading silence still stands in for the engine's delay.
+        // Kept at the level it had when the leading silence ran out (at least
+        // the reserve): the engine's output wavers and drifts by a fraction
+        // of a per cent, and a start at another speed leaves more in hand,
+        // which is latency to keep rather than audio to hurry through. Not
+        // while the leading silence still stands in for the engine's delay.
         const double reserve = static_cast<double>(outputLatency_) * std::max(1.0, ratio_);
         const double limit = kMaxCorrection * ratio_ * inputFrames;
+        // The engine hands out whole hops, so the level swings by about half
+        // the reserve anyway; only a lasting difference is corrected (each
+        // change of ratio costs the engine some smoothness).
+        const double error = std::max(reserve, target_) - static_cast<double>(Buffered());
         const double extra =
-            zerosDue_ > 0 ? 0.0 : std::clamp((reserve - static_cast<double>(Buffered())) * 0.25, -limit, limit);
+            zerosDue_ > 0 || std::fabs(error) < reserve / 2 ? 0.0 : std::clamp(error * 0.1, -limit, limit);
         ApplyRatio((ratio_ * inputFrames + extra) / inputFrames);
         Feed(inputs, inputFrames);
     }
@@ -199,6 +234,7 @@ void Stretcher::Process(const float* const* inputs, int inputFrames, float* cons
         done = static_cast<size_t>(std::min<long long>(zerosDue_, outputFrames));
         for (size_t c = 0; c < chans; ++c) std::fill_n(outputs[c], done, 0.0f);
         zerosDue_ -= static_cast<long long>(done);
+        if (zerosDue_ == 0) target_ = static_cast<double>(Buffered());
     }
     const size_t take = std::min(Buffered(), static_cast<size_t>(outputFrames) - done);
     const size_t gap = static_cast<size_t>(outputFrames) - done - take;

@@ -53,7 +53,8 @@ public:
     double TonalityLimit() const { return tonalityLimit_; }
 
     // Clears the audio held inside; settings stay. The next output starts
-    // with Latency() frames of silence before the first new input frame.
+    // with Latency() x max(1, ratio) frames of silence before the first new
+    // input frame, the ratio being that of the first Process after it.
     void Reset();
 
     // Frames by which output lags input at a ratio of 1: what the engine
@@ -63,6 +64,12 @@ public:
     int InputLatency() const { return inputLatency_; }
     int OutputLatency() const { return outputLatency_; }
     int Latency() const { return inputLatency_ + outputLatency_; }
+    // Output frames still owed for the input given since the last reset, as
+    // asked of the engine: leading silence, what waits here and what the
+    // engine still holds. The engine keeps the ratio to a fraction of a per
+    // cent, so after the last input, processing silence for this many frames
+    // and a little more lets all of it be heard.
+    double PendingOutput() const;
 
     // `inputFrames` frames from `inputs` (one array per channel) in, exactly
     // `outputFrames` frames to `outputs` out. When the engine has not
@@ -93,7 +100,11 @@ private:
     int feedChunk_ = 1024;
     long long discard_ = 0;    // engine output still to drop after a reset
     long long zerosDue_ = 0;   // silence still to hand out before the first new frame
+    double expectedOut_ = 0.0; // engine output asked for the input fed since the reset
+    long long engineOut_ = 0;  // engine output received since the reset
     bool fadeIn_ = true;       // the next frames handed out follow silence
+    bool leadPending_ = false; // zerosDue_ is set by the first Process after a reset
+    double target_ = 0.0;      // output kept in hand once the leading silence is over
     long long underruns_ = 0;
     // Planar output waiting to be handed out: fifo_[c][head_ .. end).
     std::vector<std::vector<float>> fifo_;

@@ -30,7 +30,7 @@ TEST(TempoSelectionTest, UnknownEngineIdsSelectSoundTouch) {
         EXPECT_EQ(TempoAlgorithm(), c.stored) << c.set;
         auto p = CreateTempoProcessor(c.set);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->GetAlgorithm(), 0);  // the only engine present
+        EXPECT_EQ(p->GetAlgorithm(), c.stored);
     }
     SetTempoAlgorithm(0);
 }
