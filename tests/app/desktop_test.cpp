@@ -183,22 +183,30 @@ TEST_F(DesktopTest, HideRestoreToggleAndTheTrayMenu) {
     EXPECT_FALSE(host().trayShown);
 }
 
-TEST_F(DesktopTest, MinimisingHidesOnlyWithMinimizeToTrayAndWithoutATrayStillHides) {
+TEST_F(DesktopTest, MinimisingHidesToTheTrayOnlyWithMinimizeToTrayAndATray) {
     Create();
     TheSettings().minimizeToTray = false;
     MainWindowProc(WM_SIZE, SIZE_MINIMIZED, 0);
     EXPECT_TRUE(host().visible);
     EXPECT_FALSE(TrayIconAdded());
 
+    // A bare X server: minimised stays minimised; Hide to Tray still hides.
     TheSettings().minimizeToTray = true;
-    host().trayAvailable = false;  // a bare X server
-    MainWindowProc(WM_SIZE, 0, 0);  // restored, not minimised
-    EXPECT_TRUE(host().visible);
+    host().trayAvailable = false;
     MainWindowProc(WM_SIZE, SIZE_MINIMIZED, 0);
+    EXPECT_TRUE(host().visible);
+    MainWindowProc(WM_COMMAND, 106, 0);
     EXPECT_FALSE(host().visible);
     EXPECT_FALSE(TrayIconAdded());
     MainWindowProc(WM_COMMAND, 700, 0);
     EXPECT_TRUE(host().visible);
+
+    host().trayAvailable = true;
+    MainWindowProc(WM_SIZE, 0, 0);  // restored, not minimised
+    EXPECT_TRUE(host().visible);
+    MainWindowProc(WM_SIZE, SIZE_MINIMIZED, 0);
+    EXPECT_FALSE(host().visible);
+    EXPECT_TRUE(TrayIconAdded());
 }
 
 // ---- recent files ----
