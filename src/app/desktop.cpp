@@ -131,7 +131,14 @@ void OnTrayMessage(intptr_t lParam) {
 }
 
 void OnWindowSize(uintptr_t wParam) {
-    if (wParam == SIZE_MINIMIZED && TheSettings().minimizeToTray) HideToTray();
+    if (wParam != SIZE_MINIMIZED || !TheSettings().minimizeToTray) return;
+    WindowHost* host = Host();
+    if (host == nullptr) return;
+    // Without a tray a minimised window stays on the taskbar: hidden, the
+    // window would have no icon and no taskbar entry to come back from.
+    DesktopState& s = State();
+    if (!s.trayAdded) s.trayAdded = host->AddTrayIcon();
+    if (s.trayAdded) host->HideWindow();
 }
 
 std::vector<MenuItem> TrayMenuItems() {

@@ -36,7 +36,8 @@ void RestoreFromTray();
 void ToggleWindow();
 // WMU_TRAY: lParam WM_LBUTTONDBLCLK restores, WM_RBUTTONUP shows the menu.
 void OnTrayMessage(intptr_t lParam);
-// WM_SIZE: minimised with MinimizeToTray on hides the window to the tray.
+// WM_SIZE: minimised with MinimizeToTray on hides the window to the tray;
+// on a desktop without a tray the window stays minimised.
 void OnWindowSize(uintptr_t wParam);
 // "&Restore" (700), -, "&Play/Pause" (201), "&Stop" (202), "P&revious"
 // (203), "&Next" (204), -, "E&xit" (701).

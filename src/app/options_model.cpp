@@ -390,7 +390,7 @@ void OptionsModel::Press(int id) {
             FileDialogRequest r;
             if (id == 761) {
                 r.title = "Select yt-dlp executable";
-                r.filters = {{"Executables", "yt-dlp*;*.exe"}, {"All Files (*)", "*"}};
+                r.filters = {{"Executables (yt-dlp*)", "yt-dlp*"}, {"All Files (*)", "*"}};
             } else {
                 r.title = "Select SoundFont file";
                 r.filters = {{"SoundFont Files (*.sf2;*.sf3;*.sfz)", "*.sf2;*.sf3;*.sfz"}, {"All Files (*)", "*"}};

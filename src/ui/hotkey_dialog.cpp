@@ -64,7 +64,11 @@ public:
           modifiers_(modifiers), key_(key) {
         ShowCombination();
         Bind(wxEVT_KEY_DOWN, &KeyCaptureField::OnKeyDown, this);
-        Bind(wxEVT_CHAR, [](wxKeyEvent&) {});  // nothing is typed into it
+        // Nothing is typed into it; Enter, Escape and Tab go on to the dialog.
+        Bind(wxEVT_CHAR, [](wxKeyEvent& e) {
+            const int code = e.GetKeyCode();
+            if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER || code == WXK_ESCAPE || code == WXK_TAB) e.Skip();
+        });
     }
 
     unsigned Modifiers() const { return modifiers_; }
@@ -146,7 +150,9 @@ std::optional<GlobalHotkey> RunHotkeyDialog(wxWindow* parent, const GlobalHotkey
         dlg.EndModal(wxID_OK);
     }, wxID_OK);
 
-    (editing ? field : static_cast<wxWindow*>(action))->SetFocus();
+    // The focus is given once the dialog is up (before, GTK drops it).
+    wxWindow* first = editing ? static_cast<wxWindow*>(field) : static_cast<wxWindow*>(action);
+    dlg.CallAfter([first] { first->SetFocus(); });
     dlg.CentreOnParent();
     if (dlg.ShowModal() != wxID_OK) return std::nullopt;
     GlobalHotkey result = start;

@@ -55,7 +55,7 @@ public:
 
         Bind(wxEVT_CHAR_HOOK, &OptionsDialog::OnCharHook, this);
         Bind(wxEVT_BUTTON, &OptionsDialog::OnOk, this, wxID_OK);
-        notebook_->SetFocus();
+        CallAfter([this] { notebook_->SetFocus(); });  // once shown: GTK drops it before
     }
 
 private:

@@ -8,8 +8,9 @@ bin="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$bin" "$work/tunelark"
-# The instance lock and socket live in a runtime folder of this test alone.
-mkdir "$work/run"
+# The program is $work/tunelark: the instance folder must live elsewhere, or
+# the start would share /tmp/tunelark-<uid> with every other running copy.
+mkdir -m 700 "$work/run"
 export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
 : > "$TL_SPEECH_LOG"
 fail() { echo "FAIL: $*"; echo "--- speech:"; cat "$TL_SPEECH_LOG"; echo "--- stderr (tail):"; tail -n 40 "$work/stderr"; exit 1; }
@@ -19,11 +20,11 @@ ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=30" -ac 2 "$work/tone.w
 pid=$!
 wid=""
 for i in $(seq 1 150); do
-  wid=$(xdotool search --name '^Tunelark$' 2>/dev/null | head -1)
+  wid=$(xdotool search --onlyvisible --name '^Tunelark' 2>/dev/null | head -1)
   [ -n "$wid" ] && break
   sleep 0.2
 done
-[ -n "$wid" ] || fail "no window titled Tunelark"
+[ -n "$wid" ] || fail "no window titled Tunelark shown"
 sleep 0.5
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 

@@ -8,8 +8,9 @@ bin="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$bin" "$work/tunelark"
-# The instance lock and socket live in a runtime folder of this test alone.
-mkdir "$work/run"
+# The program is $work/tunelark: the instance folder must live elsewhere, or
+# the start would share /tmp/tunelark-<uid> with every other running copy.
+mkdir -m 700 "$work/run"
 export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
 : > "$TL_SPEECH_LOG"
 fail() { echo "FAIL: $*"; echo "--- settings:"; cat "$work/Tunelark.ini" 2>/dev/null | grep -E '^(Track|CurrentTrack)'; echo "--- stderr (tail):"; tail -n 40 "$work/stderr"; exit 1; }

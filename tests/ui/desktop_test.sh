@@ -1,0 +1,88 @@
+#!/bin/sh
+# The running program on the desktop: a global hotkey works while another
+# X client has the focus, MPRIS2 calls on the session bus play, pause,
+# raise and quit it and its properties follow, Ctrl+H hides the window (no
+# tray under Xvfb) and the Toggle Window hotkey brings it back.
+# Usage: desktop_test.sh <tunelark_under_test>
+set -u
+bin="$1"
+work=$(mktemp -d)
+cp "$bin" "$work/tunelark"
+mkdir -m 700 "$work/run"
+eval "$(dbus-launch --sh-syntax)"
+export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+pid=""
+other=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "$other" ] && kill "$other" 2>/dev/null
+  kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+: > "$TL_SPEECH_LOG"
+fail() { echo "FAIL: $*"; echo "--- speech:"; tail -n 5 "$TL_SPEECH_LOG"; echo "--- stderr (tail):"; tail -n 20 "$work/stderr"; exit 1; }
+
+shown() { [ -n "$(xdotool search --onlyvisible --name '^Tunelark' 2>/dev/null)" ]; }
+wait_shown() { for i in $(seq 1 50); do shown && return 0; sleep 0.2; done; return 1; }
+wait_hidden() { for i in $(seq 1 25); do shown || return 0; sleep 0.2; done; return 1; }
+mpris() {
+  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunelark /org/mpris/MediaPlayer2 "$@"
+}
+status() {
+  mpris org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:PlaybackStatus |
+    sed -n 's/.*string "\(.*\)"/\1/p'
+}
+wait_status() { for i in $(seq 1 25); do [ "$(status)" = "$1" ] && return 0; sleep 0.2; done; return 1; }
+
+ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=60" -ac 2 "$work/tone.wav" || fail "ffmpeg"
+# Ctrl+Alt+E speaks the elapsed time, Ctrl+Alt+W shows or hides the window.
+printf '[Hotkeys]\nEnabled=1\nCount=2\nHotkey0=3,69,13\nHotkey1=3,87,33\n' > "$work/Tunelark.ini"
+
+"$work/tunelark" "$work/tone.wav" 2>"$work/stderr" &
+pid=$!
+wait_shown || fail "no main window"
+wait_status Playing || fail "MPRIS status $(status), not Playing"
+
+# Another client takes the focus; the hotkey still reaches the player.
+xmessage -name other "another program" &
+other=$!
+for i in $(seq 1 50); do ow=$(xdotool search --onlyvisible --classname '^other$' 2>/dev/null | head -1); [ -n "$ow" ] && break; sleep 0.2; done
+[ -n "$ow" ] || fail "xmessage did not show"
+xdotool windowfocus --sync "$ow" 2>/dev/null || true
+[ "$(xdotool getwindowfocus)" = "$ow" ] || fail "the other client has no focus"
+: > "$TL_SPEECH_LOG"
+xdotool key ctrl+alt+e; sleep 1
+tail -n 1 "$TL_SPEECH_LOG" | grep -Eq '^[0-9]+:[0-9]{2}$' || fail "the hotkey spoke no elapsed time: $(tail -n 1 "$TL_SPEECH_LOG")"
+[ "$(xdotool getwindowfocus)" = "$ow" ] || fail "the hotkey moved the focus"
+
+# MPRIS2 pauses and plays.
+mpris org.mpris.MediaPlayer2.Player.PlayPause >/dev/null || fail "PlayPause call failed"
+wait_status Paused || fail "MPRIS status $(status) after PlayPause"
+mpris org.mpris.MediaPlayer2.Player.PlayPause >/dev/null
+wait_status Playing || fail "MPRIS status $(status) after a second PlayPause"
+mpris org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:Metadata | grep -q 'tone.wav' ||
+  fail "no track in the metadata"
+
+# Hide to tray (there is none here), back with the hotkey, then through MPRIS.
+wid=$(xdotool search --onlyvisible --name '^Tunelark' | head -1)
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+h
+wait_hidden || fail "Ctrl+H did not hide the window"
+xdotool key ctrl+alt+w
+wait_shown || fail "the Toggle Window hotkey did not show the window"
+xdotool key ctrl+alt+w
+wait_hidden || fail "the Toggle Window hotkey did not hide the window"
+mpris org.mpris.MediaPlayer2.Raise >/dev/null
+wait_shown || fail "Raise did not show the window"
+
+# Quit through MPRIS2 ends the program the usual way: the settings are saved.
+mpris org.mpris.MediaPlayer2.Quit >/dev/null
+for i in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+kill -0 $pid 2>/dev/null && fail "still running after Quit"
+wait $pid || fail "exit code $?"
+pid=""
+grep -q "^File0=$work/tone.wav" "$work/Tunelark.ini" || fail "settings not saved on Quit"
+grep -q '^Hotkey1=3,87,33' "$work/Tunelark.ini" || fail "the hotkeys were lost"
+echo "PASS"
