@@ -1,10 +1,14 @@
-// Time to fill a native list box with the Playlist Manager's lines for
-// 100 000 entries, in one Set call as the dialog does, and to select every
-// line. Run under a display: xvfb-run -a playlist_listbox_bench
+// GUI time of every Playlist Manager operation on a native list box with
+// 10 000 and 100 000 entries: open (fill and first draw), Delete of one
+// line, Alt+Up and Alt+Down of one line, Ctrl+V of 100 entries, Ctrl+A,
+// Delete of every line, and close (the list box destroyed). Each figure
+// includes the event-loop turn that draws the result.
+// Run under a display: xvfb-run -a playlist_listbox_bench
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <wx/app.h>
@@ -12,57 +16,70 @@
 #include <wx/listbox.h>
 
 #include "playlist/playlist_manager.h"
-#include "ui/large_list_box.h"
+#include "ui/playlist_list_view.h"
 
 namespace {
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double MsOf(const std::function<void()>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    wxYield();  // the redraw it causes
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+tl::Playlist MakePlaylist(int count) {
+    tl::Playlist playlist;
+    for (int i = 0; i < count; ++i) {
+        playlist.entries.push_back("/home/listener/Music/Artist " + std::to_string(i / 1000) + "/" +
+                                   std::to_string(i % 100) + " - Some Track Title.mp3");
+    }
+    playlist.currentIndex = count / 2;
+    return playlist;
+}
+
+void Run(int count) {
+    tl::Playlist playlist = MakePlaylist(count);
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(500, 400));
+    auto* list = new wxListBox(frame, wxID_ANY, wxDefaultPosition, wxSize(480, 380), 0, nullptr, wxLB_EXTENDED);
+    frame->Show();
+    wxYield();
+    tl::PlaylistManagerModel model(playlist);
+    auto view = std::make_unique<tl::ui::PlaylistListView>(list, model);
+    const auto key = [&](tl::PlaylistKey k) {
+        view->ReadViewState();
+        view->Apply(model.OnKey(k));
+    };
+
+    std::printf("%d entries:\n", count);
+    std::printf("  open (fill, show)        %8.1f ms\n", MsOf([&] { view->Fill(); }));
+    std::printf("  Delete one line          %8.1f ms\n", MsOf([&] { key(tl::PlaylistKey::Delete); }));
+    std::printf("  Alt+Up one line          %8.1f ms\n", MsOf([&] { key(tl::PlaylistKey::MoveUp); }));
+    std::printf("  Alt+Down one line        %8.1f ms\n", MsOf([&] { key(tl::PlaylistKey::MoveDown); }));
+    std::vector<std::string> pasted(100, "/home/listener/Music/pasted.mp3");
+    std::printf("  Ctrl+V of 100 entries    %8.1f ms\n", MsOf([&] {
+                    view->ReadViewState();
+                    view->Apply(model.Paste(pasted));
+                }));
+    std::printf("  Ctrl+A                   %8.1f ms\n", MsOf([&] { key(tl::PlaylistKey::SelectAll); }));
+    std::printf("  Delete of every line     %8.1f ms\n", MsOf([&] { key(tl::PlaylistKey::Delete); }));
+    // Close with the full list, as after Enter on a line.
+    playlist = MakePlaylist(count);
+    tl::PlaylistManagerModel model2(playlist);
+    view = std::make_unique<tl::ui::PlaylistListView>(list, model2);
+    view->Fill();
+    wxYield();
+    std::printf("  close                    %8.1f ms\n", MsOf([&] {
+                    view.reset();
+                    frame->Destroy();
+                    wxTheApp->ProcessIdle();
+                }));
 }
 
 class BenchApp : public wxApp {
 public:
     bool OnInit() override {
-        tl::Playlist playlist;
-        for (int i = 0; i < 100000; ++i) {
-            playlist.entries.push_back("/home/listener/Music/Artist " + std::to_string(i / 1000) + "/" +
-                                       std::to_string(i % 100) + " - Some Track Title.mp3");
-        }
-        playlist.currentIndex = 50000;
-        auto* frame = new wxFrame(nullptr, wxID_ANY, "bench");
-        auto* list = new wxListBox(frame, wxID_ANY, wxDefaultPosition, wxSize(400, 300), 0, nullptr, wxLB_EXTENDED);
-        tl::ui::PrepareLargeListBox(list);
-        frame->Show();
-
-        auto start = std::chrono::steady_clock::now();
-        tl::PlaylistManagerModel model(playlist);
-        const std::vector<std::string> lines = model.Lines();
-        wxArrayString items;
-        items.reserve(lines.size());
-        for (const auto& line : lines) items.push_back(wxString::FromUTF8(line));
-        const double buildSeconds = SecondsSince(start);
-
-        start = std::chrono::steady_clock::now();
-        list->Set(items);
-        const double setSeconds = SecondsSince(start);
-        start = std::chrono::steady_clock::now();
-        list->SetSelection(model.Caret());
-        list->EnsureVisible(model.Caret());
-        wxYield();
-        const double showSeconds = SecondsSince(start);
-        start = std::chrono::steady_clock::now();
-        list->Set(items);  // a refill of a full list (Delete, paste)
-        const double refillSeconds = SecondsSince(start);
-
-        start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 2000; ++i) list->SetString(i, items[i]);
-        wxYield();
-        const double rowsSeconds = SecondsSince(start);
-
-        std::printf("model and lines: %.3f s\nlist box Set: %.3f s\nselect + show: %.3f s\n"
-                    "refill: %.3f s\n2000 SetString: %.3f s\n",
-                    buildSeconds, setSeconds, showSeconds, refillSeconds, rowsSeconds);
-        frame->Destroy();
+        Run(10000);
+        Run(100000);
         return false;
     }
 };

@@ -128,8 +128,9 @@ PlaylistKeyResult PlaylistManagerModel::Delete() {
     const std::size_t removed = selected_.size();
     int line = selected_.front();
     if (line >= Count()) line = Count() - 1;
+    result.refresh = PlaylistKeyResult::Refresh::Removed;
+    result.removedRows = std::move(selected_);
     SelectOnly(line);
-    result.refresh = PlaylistKeyResult::Refresh::All;
     result.speech = std::to_string(removed) + " removed";
     return result;
 }
@@ -143,7 +144,9 @@ PlaylistKeyResult PlaylistManagerModel::Paste(const std::vector<std::string>& pa
     const int inserted = static_cast<int>(pasted.size());
     if (playlist_.currentIndex >= at) playlist_.currentIndex += inserted;
     SelectOnly(at);
-    result.refresh = PlaylistKeyResult::Refresh::All;
+    result.refresh = PlaylistKeyResult::Refresh::Inserted;
+    result.firstRow = at;
+    result.lastRow = at + inserted - 1;
     result.speech = std::to_string(inserted) + " files pasted";
     return result;
 }

@@ -24,12 +24,16 @@ inline constexpr char kPlaylistHelpLine[] =
 // Keys the list handles itself; everything else is the list's own.
 enum class PlaylistKey { Escape, Enter, Delete, SelectAll, Paste, MoveUp, MoveDown };
 
-// What the view must do after a key.
+// What the view must do after a key: only the lines that changed. Lines
+// are numbered by their place, so the lines after a removed or inserted one
+// take new numbers without changing otherwise; a view that draws numbers
+// from the place (LineText) need not touch them.
 struct PlaylistKeyResult {
-    enum class Refresh { None, Selection, Rows, All };
+    enum class Refresh { None, Selection, Rows, Removed, Inserted, All };
     Refresh refresh = Refresh::None;
-    int firstRow = 0;   // Rows: the changed lines firstRow..lastRow
-    int lastRow = -1;
+    int firstRow = 0;   // Rows: the changed lines firstRow..lastRow;
+    int lastRow = -1;   // Inserted: the new lines firstRow..lastRow
+    std::vector<int> removedRows;  // Removed: the lines taken out, ascending, as numbered before
     bool close = false;      // end the dialog
     int playIndex = -1;      // >= 0: PlayIndex(playIndex, true) before closing
     std::string speech;      // spoken with interrupt when not empty

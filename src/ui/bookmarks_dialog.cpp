@@ -1,3 +1,4 @@
+#include "ui/wx_text.h"
 #include "ui/bookmarks_dialog.h"
 
 #include <wx/button.h>
@@ -15,7 +16,7 @@ namespace tl::ui {
 
 namespace {
 
-wxString W(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+wxString W(const std::string& s) { return ui::ToWx(s); }
 
 wxArrayString Items(const std::vector<std::string>& lines) {
     wxArrayString items;

@@ -2,27 +2,73 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
 #include <wx/listbox.h>
 
 namespace tl::ui {
 
 namespace {
 
-// wxListBox has no call for the keyboard cursor, the fixed row height or a
-// fast select-all. wx's GTK port keeps the tree view in m_treeview; the GTK
-// calls are looked up in the GTK library wx has already loaded, so nothing
-// more is linked. Without them the list box works with wx's own calls.
+// wxListBox has no calls for any of this. wx's GTK port keeps its tree view
+// in m_treeview and its list store in m_liststore; the GTK calls are looked
+// up in the GTK library wx has already loaded, so nothing more is linked.
+struct TreeIter {  // GtkTreeIter
+    int stamp;
+    void* userData;
+    void* userData2;
+    void* userData3;
+};
+struct ListNode {  // GList
+    void* data;
+    ListNode* next;
+    ListNode* prev;
+};
+
+using CellDataFunc = void (*)(void* column, void* renderer, void* model, void* iter, void* data);
+using SearchEqualFunc = int (*)(void* model, int column, const char* key, void* iter, void* data);
+using GType = unsigned long;
+
 struct GtkCalls {
     void* (*getSelection)(void* treeView) = nullptr;
     void (*selectAll)(void* selection) = nullptr;
+    void (*unselectAll)(void* selection) = nullptr;
+    void (*selectRange)(void* selection, void* start, void* end) = nullptr;
+    void* (*getSelectedRows)(void* selection, void** model) = nullptr;
+    int (*countSelectedRows)(void* selection) = nullptr;
     void (*setCursor)(void* treeView, void* path, void* column, int startEditing) = nullptr;
     void (*getCursor)(void* treeView, void** path, void** column) = nullptr;
+    void (*scrollToCell)(void* treeView, void* path, void* column, int useAlign, float rowAlign, float colAlign) =
+        nullptr;
     void* (*pathNewFromIndices)(int first, ...) = nullptr;
     int* (*pathGetIndices)(void* path) = nullptr;
     void (*pathFree)(void* path) = nullptr;
     void* (*getColumn)(void* treeView, int n) = nullptr;
     void (*setSizing)(void* column, int sizing) = nullptr;
     void (*setFixedHeightMode)(void* treeView, int enable) = nullptr;
+    void* (*cellLayoutGetCells)(void* layout) = nullptr;
+    void (*listFree)(void* list) = nullptr;
+    void (*setCellDataFunc)(void* column, void* renderer, CellDataFunc func, void* data, void (*destroy)(void*)) =
+        nullptr;
+    void (*setSearchEqualFunc)(void* treeView, SearchEqualFunc func, void* data, void (*destroy)(void*)) = nullptr;
+    void* (*modelGetPath)(void* model, void* iter) = nullptr;
+    int (*modelGetIter)(void* model, void* iter, void* path) = nullptr;
+    int (*modelNthChild)(void* model, void* iter, void* parent, int n) = nullptr;
+    int (*modelNChildren)(void* model, void* iter) = nullptr;
+    int (*modelNColumns)(void* model) = nullptr;
+    GType (*modelColumnType)(void* model, int column) = nullptr;
+    void (*modelGet)(void* model, void* iter, ...) = nullptr;
+    void (*modelRowChanged)(void* model, void* path, void* iter) = nullptr;
+    void* (*storeNew)(int columns, GType* types) = nullptr;
+    void (*storeInsertWithValues)(void* store, void* iter, int position, ...) = nullptr;
+    int (*storeRemove)(void* store, void* iter) = nullptr;
+    void (*objectSet)(void* object, const char* first, ...) = nullptr;
+    void (*objectUnref)(void* object) = nullptr;
+    void (*setModel)(void* treeView, void* model) = nullptr;
+    int (*getVisibleRange)(void* treeView, void** start, void** end) = nullptr;
 
     bool ok = false;
 
@@ -37,13 +83,33 @@ struct GtkCalls {
             GtkCalls c;
             c.ok = Load(c.getSelection, "gtk_tree_view_get_selection") &&
                    Load(c.selectAll, "gtk_tree_selection_select_all") &&
-                   Load(c.setCursor, "gtk_tree_view_set_cursor") &&
-                   Load(c.getCursor, "gtk_tree_view_get_cursor") &&
+                   Load(c.unselectAll, "gtk_tree_selection_unselect_all") &&
+                   Load(c.selectRange, "gtk_tree_selection_select_range") &&
+                   Load(c.getSelectedRows, "gtk_tree_selection_get_selected_rows") &&
+                   Load(c.countSelectedRows, "gtk_tree_selection_count_selected_rows") &&
+                   Load(c.setCursor, "gtk_tree_view_set_cursor") && Load(c.getCursor, "gtk_tree_view_get_cursor") &&
+                   Load(c.scrollToCell, "gtk_tree_view_scroll_to_cell") &&
                    Load(c.pathNewFromIndices, "gtk_tree_path_new_from_indices") &&
                    Load(c.pathGetIndices, "gtk_tree_path_get_indices") &&
                    Load(c.pathFree, "gtk_tree_path_free") && Load(c.getColumn, "gtk_tree_view_get_column") &&
                    Load(c.setSizing, "gtk_tree_view_column_set_sizing") &&
-                   Load(c.setFixedHeightMode, "gtk_tree_view_set_fixed_height_mode");
+                   Load(c.setFixedHeightMode, "gtk_tree_view_set_fixed_height_mode") &&
+                   Load(c.cellLayoutGetCells, "gtk_cell_layout_get_cells") && Load(c.listFree, "g_list_free") &&
+                   Load(c.setCellDataFunc, "gtk_tree_view_column_set_cell_data_func") &&
+                   Load(c.setSearchEqualFunc, "gtk_tree_view_set_search_equal_func") &&
+                   Load(c.modelGetPath, "gtk_tree_model_get_path") &&
+                   Load(c.modelGetIter, "gtk_tree_model_get_iter") &&
+                   Load(c.modelNthChild, "gtk_tree_model_iter_nth_child") &&
+                   Load(c.modelNChildren, "gtk_tree_model_iter_n_children") &&
+                   Load(c.modelNColumns, "gtk_tree_model_get_n_columns") &&
+                   Load(c.modelColumnType, "gtk_tree_model_get_column_type") &&
+                   Load(c.modelGet, "gtk_tree_model_get") &&
+                   Load(c.modelRowChanged, "gtk_tree_model_row_changed") &&
+                   Load(c.storeNew, "gtk_list_store_newv") &&
+                   Load(c.storeInsertWithValues, "gtk_list_store_insert_with_values") &&
+                   Load(c.storeRemove, "gtk_list_store_remove") && Load(c.objectSet, "g_object_set") &&
+                   Load(c.objectUnref, "g_object_unref") && Load(c.setModel, "gtk_tree_view_set_model") &&
+                   Load(c.getVisibleRange, "gtk_tree_view_get_visible_range");
             return c;
         }();
         return calls;
@@ -52,49 +118,240 @@ struct GtkCalls {
 
 constexpr int kGtkTreeViewColumnFixed = 2;  // GTK_TREE_VIEW_COLUMN_FIXED
 
-}  // namespace
+struct RowTextSource {
+    std::function<std::string(int)> text;
+};
 
-void PrepareLargeListBox(wxListBox* list) {
+void FreeRowTextSource(void* data) { delete static_cast<RowTextSource*>(data); }
+
+int RowOfPath(void* path) {
     const GtkCalls& gtk = GtkCalls::Get();
-    if (!gtk.ok || list == nullptr || list->m_treeview == nullptr) return;
-    void* column = gtk.getColumn(list->m_treeview, 0);
-    if (column == nullptr) return;
-    gtk.setSizing(column, kGtkTreeViewColumnFixed);
-    gtk.setFixedHeightMode(list->m_treeview, 1);
+    const int* indices = path != nullptr ? gtk.pathGetIndices(path) : nullptr;
+    return indices != nullptr ? indices[0] : -1;
 }
 
-int ListBoxCursor(const wxListBox* list) {
+int RowOf(void* model, void* iter) {
     const GtkCalls& gtk = GtkCalls::Get();
-    if (!gtk.ok || list == nullptr || list->m_treeview == nullptr) return -1;
-    void* path = nullptr;
-    gtk.getCursor(list->m_treeview, &path, nullptr);
-    if (path == nullptr) return -1;
-    const int* indices = gtk.pathGetIndices(path);
-    const int row = indices != nullptr ? indices[0] : -1;
-    gtk.pathFree(path);
+    void* path = gtk.modelGetPath(model, iter);
+    const int row = RowOfPath(path);
+    if (path != nullptr) gtk.pathFree(path);
     return row;
 }
 
-void SetListBoxCursor(wxListBox* list, int row) {
-    const GtkCalls& gtk = GtkCalls::Get();
-    if (list == nullptr || row < 0 || row >= static_cast<int>(list->GetCount())) return;
-    if (!gtk.ok || list->m_treeview == nullptr) {
-        list->SetSelection(row);
-        return;
+void RowTextCell(void*, void* renderer, void* model, void* iter, void* data) {
+    const int row = RowOf(model, iter);
+    const std::string text = row >= 0 ? static_cast<RowTextSource*>(data)->text(row) : std::string();
+    GtkCalls::Get().objectSet(renderer, "text", text.c_str(), nullptr);
+}
+
+// Type-ahead: a row matches when its text starts with what was typed
+// (letters without regard to case). 0 = match, as GTK wants it.
+int RowTextStartsWith(void* model, int, const char* key, void* iter, void* data) {
+    const int row = RowOf(model, iter);
+    if (row < 0 || key == nullptr) return 1;
+    const std::string text = static_cast<RowTextSource*>(data)->text(row);
+    const std::size_t n = std::strlen(key);
+    if (text.size() < n) return 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(key[i])))
+            return 1;
     }
+    return 0;
+}
+
+// Calls `fn(path)` with a path to `row`.
+template <class Fn>
+void WithPath(int row, Fn fn) {
+    const GtkCalls& gtk = GtkCalls::Get();
     void* path = gtk.pathNewFromIndices(row, -1);
-    gtk.setCursor(list->m_treeview, path, nullptr, 0);
+    fn(path);
     gtk.pathFree(path);
 }
 
-void SelectAllRows(wxListBox* list) {
+}  // namespace
+
+LargeListBox::LargeListBox(wxListBox* list, std::function<std::string(int)> text) : list_(list) {
     const GtkCalls& gtk = GtkCalls::Get();
-    if (list == nullptr) return;
-    if (gtk.ok && list->m_treeview != nullptr) {
-        gtk.selectAll(gtk.getSelection(list->m_treeview));
-        return;
+    if (!gtk.ok || list_ == nullptr || list_->m_treeview == nullptr || list_->m_liststore == nullptr) return;
+    void* column = gtk.getColumn(list_->m_treeview, 0);
+    if (column == nullptr) return;
+    // The text renderer is the column's last cell.
+    void* cells = gtk.cellLayoutGetCells(column);
+    void* renderer = nullptr;
+    for (auto* node = static_cast<ListNode*>(cells); node != nullptr; node = node->next) renderer = node->data;
+    if (cells != nullptr) gtk.listFree(cells);
+    if (renderer == nullptr) return;
+
+    // Rows of one fixed height: GTK neither measures every row when the
+    // list is shown nor again after a row changes.
+    gtk.setSizing(column, kGtkTreeViewColumnFixed);
+    gtk.setFixedHeightMode(list_->m_treeview, 1);
+    auto search = std::make_unique<RowTextSource>();
+    search->text = text;
+    auto source = std::make_unique<RowTextSource>();
+    source->text = std::move(text);
+    gtk.setCellDataFunc(column, renderer, &RowTextCell, source.release(), &FreeRowTextSource);
+    gtk.setSearchEqualFunc(list_->m_treeview, &RowTextStartsWith, search.release(), &FreeRowTextSource);
+    // wx answers every selection change by walking all rows.
+    list_->GTKDisableEvents();
+    ready_ = true;
+}
+
+LargeListBox::~LargeListBox() {
+    if (!ready_) return;
+    const GtkCalls& gtk = GtkCalls::Get();
+    if (entry_ != nullptr) gtk.objectUnref(entry_);
+    void* store = Store();
+    GType types[4] = {};
+    const int columns = std::clamp(gtk.modelNColumns(store), 1, 4);
+    for (int c = 0; c < columns; ++c) types[c] = gtk.modelColumnType(store, c);
+    Replace(gtk.storeNew(columns, types));
+}
+
+void* LargeListBox::Store() const { return list_->m_liststore; }
+
+int LargeListBox::Count() const {
+    if (!ready_) return static_cast<int>(list_->GetCount());
+    return GtkCalls::Get().modelNChildren(Store(), nullptr);
+}
+
+void* LargeListBox::Entry() {
+    if (entry_ != nullptr) return entry_;
+    // The rows draw their texts from the function: they can all hold the
+    // same entry, one made by wx itself (an empty string).
+    const GtkCalls& gtk = GtkCalls::Get();
+    const bool added = Count() == 0;
+    if (added) list_->Append(wxString());
+    TreeIter first{};
+    if (gtk.modelNthChild(Store(), &first, nullptr, 0)) gtk.modelGet(Store(), &first, 0, &entry_, -1);
+    if (added) gtk.storeRemove(Store(), &first);
+    return entry_;
+}
+
+void LargeListBox::Replace(void* store) {
+    // The view lets go of the old store, which frees its rows at once.
+    const GtkCalls& gtk = GtkCalls::Get();
+    gtk.setModel(list_->m_treeview, store);
+    list_->m_liststore = static_cast<decltype(list_->m_liststore)>(store);
+    gtk.objectUnref(store);  // the view holds it, as it held wx's
+}
+
+void LargeListBox::SetCount(int count) {
+    if (!ready_) return;
+    const GtkCalls& gtk = GtkCalls::Get();
+    void* entry = Entry();
+    if (entry == nullptr) return;
+    void* old = Store();
+    GType types[4] = {};
+    const int columns = std::clamp(gtk.modelNColumns(old), 1, 4);
+    for (int c = 0; c < columns; ++c) types[c] = gtk.modelColumnType(old, c);
+    void* store = gtk.storeNew(columns, types);
+    for (int row = 0; row < count; ++row) gtk.storeInsertWithValues(store, nullptr, -1, 0, entry, -1);
+    Replace(store);
+}
+
+void LargeListBox::RemoveRow(int row) {
+    if (!ready_) return;
+    const GtkCalls& gtk = GtkCalls::Get();
+    TreeIter iter{};
+    if (gtk.modelNthChild(Store(), &iter, nullptr, row)) gtk.storeRemove(Store(), &iter);
+}
+
+void LargeListBox::InsertRows(int at, int count) {
+    if (!ready_) return;
+    const GtkCalls& gtk = GtkCalls::Get();
+    void* entry = Entry();
+    if (entry == nullptr) return;
+    at = std::clamp(at, 0, Count());
+    for (int i = 0; i < count; ++i) gtk.storeInsertWithValues(Store(), nullptr, at + i, 0, entry, -1);
+}
+
+void LargeListBox::RowsChanged(int first, int last) {
+    if (!ready_) return;
+    const GtkCalls& gtk = GtkCalls::Get();
+    last = std::min(last, Count() - 1);
+    for (int row = std::max(first, 0); row <= last; ++row) {
+        WithPath(row, [&](void* path) {
+            TreeIter iter{};
+            if (gtk.modelGetIter(Store(), &iter, path)) gtk.modelRowChanged(Store(), path, &iter);
+        });
     }
-    for (unsigned i = 0; i < list->GetCount(); ++i) list->SetSelection(static_cast<int>(i));
+}
+
+void LargeListBox::VisibleRowsChanged() {
+    if (!ready_) return;
+    const GtkCalls& gtk = GtkCalls::Get();
+    void* start = nullptr;
+    void* end = nullptr;
+    if (!gtk.getVisibleRange(list_->m_treeview, &start, &end)) return;
+    const int first = RowOfPath(start);
+    const int last = RowOfPath(end);
+    gtk.pathFree(start);
+    gtk.pathFree(end);
+    RowsChanged(first, last);
+}
+
+std::vector<int> LargeListBox::SelectedRows() const {
+    std::vector<int> rows;
+    if (!ready_) return rows;
+    const GtkCalls& gtk = GtkCalls::Get();
+    void* selection = gtk.getSelection(list_->m_treeview);
+    const int count = Count();
+    if (count > 0 && gtk.countSelectedRows(selection) == count) {
+        // Every row (Ctrl+A): no path per row.
+        rows.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) rows[static_cast<std::size_t>(i)] = i;
+        return rows;
+    }
+    void* list = gtk.getSelectedRows(selection, nullptr);
+    for (auto* node = static_cast<ListNode*>(list); node != nullptr; node = node->next) {
+        rows.push_back(RowOfPath(node->data));
+        gtk.pathFree(node->data);
+    }
+    if (list != nullptr) gtk.listFree(list);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void LargeListBox::SetSelection(const std::vector<int>& rows) {
+    if (!ready_) return;
+    const GtkCalls& gtk = GtkCalls::Get();
+    void* selection = gtk.getSelection(list_->m_treeview);
+    gtk.unselectAll(selection);
+    // Runs of adjacent rows in one call each.
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        WithPath(rows[i], [&](void* from) {
+            WithPath(rows[j], [&](void* to) { gtk.selectRange(selection, from, to); });
+        });
+        i = j + 1;
+    }
+}
+
+void LargeListBox::SelectAll() {
+    if (!ready_) return;
+    const GtkCalls& gtk = GtkCalls::Get();
+    gtk.selectAll(gtk.getSelection(list_->m_treeview));
+}
+
+int LargeListBox::Cursor() const {
+    if (!ready_) return -1;
+    const GtkCalls& gtk = GtkCalls::Get();
+    void* path = nullptr;
+    gtk.getCursor(list_->m_treeview, &path, nullptr);
+    const int row = RowOfPath(path);
+    if (path != nullptr) gtk.pathFree(path);
+    return row;
+}
+
+void LargeListBox::SetCursor(int row) {
+    if (!ready_ || row < 0 || row >= Count()) return;
+    const GtkCalls& gtk = GtkCalls::Get();
+    WithPath(row, [&](void* path) {
+        gtk.setCursor(list_->m_treeview, path, nullptr, 0);
+        gtk.scrollToCell(list_->m_treeview, path, nullptr, 0, 0.0f, 0.0f);
+    });
 }
 
 }  // namespace tl::ui

@@ -1,3 +1,4 @@
+#include "ui/wx_text.h"
 #include "ui/options_dialog.h"
 
 #include <dlfcn.h>
@@ -24,7 +25,7 @@ namespace tl::ui {
 
 namespace {
 
-wxString W(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+wxString W(const std::string& s) { return ui::ToWx(s); }
 std::string U(const wxString& s) { return std::string(s.utf8_str()); }
 
 // Text fields the Browse and "..." buttons fill.

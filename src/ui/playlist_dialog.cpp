@@ -1,5 +1,7 @@
 #include "ui/playlist_dialog.h"
 
+#include <memory>
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/listbox.h>
@@ -11,8 +13,7 @@
 #include "playlist/playlist_files.h"
 #include "playlist/playlist_manager.h"
 #include "settings/settings.h"
-#include "ui/large_list_box.h"
-#include "ui/wx_text.h"
+#include "ui/playlist_list_view.h"
 
 namespace tl {
 
@@ -31,7 +32,7 @@ public:
         list_ = new wxListBox(this, kPlaylistListId, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                               wxLB_EXTENDED | wxLB_NEEDED_SB);
         list_->SetMinSize(wxSize(480, 300));
-        ui::PrepareLargeListBox(list_);
+        view_ = std::make_unique<ui::PlaylistListView>(list_, model_);
         sizer->Add(list_, 1, wxEXPAND | wxALL, 8);
         sizer->Add(new wxStaticText(this, wxID_ANY, kPlaylistHelpLine), 0, wxLEFT | wxRIGHT, 8);
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -46,7 +47,7 @@ public:
         list_->Bind(wxEVT_LISTBOX, &PlaylistDialog::OnListSelect, this);
         list_->Bind(wxEVT_LISTBOX_DCLICK, &PlaylistDialog::OnDoubleClick, this);
 
-        Fill();
+        view_->Fill();
         list_->SetFocus();
         g_openDialog = this;
     }
@@ -55,68 +56,12 @@ public:
     }
 
     void FollowTrack() {
-        if (model_.FollowTrack(TheSettings().playlistFollow)) ShowSelection();
+        if (model_.FollowTrack(TheSettings().playlistFollow)) view_->ShowSelection();
     }
 
 private:
-    // The whole list in one call: one model change for the list box instead
-    // of a repaint and an accessibility event per row.
-    void Fill() {
-        const std::vector<std::string> lines = model_.Lines();
-        wxArrayString items;
-        items.reserve(lines.size());
-        for (const std::string& line : lines) items.push_back(ui::ToWx(line));
-        list_->Set(items);
-        ShowSelection();
-    }
-
-    void RefreshRows(int first, int last) {
-        const int count = static_cast<int>(list_->GetCount());
-        for (int row = std::max(first, 0); row <= last && row < count; ++row) {
-            const wxString text = ui::ToWx(model_.LineText(row));
-            if (list_->GetString(row) != text) list_->SetString(row, text);
-        }
-        ShowSelection();
-    }
-
-    // Puts the model's current line and selection on the list box.
-    void ShowSelection() {
-        const int caret = model_.Caret();
-        // Setting the cursor selects its row alone; the selection follows.
-        ui::SetListBoxCursor(list_, caret);
-        const std::vector<int>& selected = model_.Selected();
-        if (!selected.empty() && selected.size() == list_->GetCount()) {
-            ui::SelectAllRows(list_);
-        } else {
-            list_->SetSelection(wxNOT_FOUND);
-            for (int line : selected) list_->SetSelection(line);
-        }
-        if (caret >= 0) list_->EnsureVisible(caret);
-        lastTouched_ = caret;
-    }
-
-    int CursorRow() const {
-        const int row = ui::ListBoxCursor(list_);
-        return row >= 0 ? row : lastTouched_;
-    }
-
-    void ReadViewState() {
-        wxArrayInt selections;
-        list_->GetSelections(selections);
-        std::vector<int> selected(selections.begin(), selections.end());
-        int caret = CursorRow();
-        if (caret < 0 && !selected.empty()) caret = selected.front();
-        model_.SetViewState(std::move(selected), caret);
-    }
-
     void Apply(const PlaylistKeyResult& result) {
-        using Refresh = PlaylistKeyResult::Refresh;
-        switch (result.refresh) {
-        case Refresh::All: Fill(); break;
-        case Refresh::Rows: RefreshRows(result.firstRow, result.lastRow); break;
-        case Refresh::Selection: ShowSelection(); break;
-        case Refresh::None: break;
-        }
+        view_->Apply(result);
         if (result.close) EndModal(result.playIndex >= 0 ? wxID_OK : wxID_CANCEL);
     }
 
@@ -158,14 +103,14 @@ private:
             event.Skip();  // the list's and the dialog's own handling
             return;
         }
-        ReadViewState();
+        view_->ReadViewState();
         Apply(RunPlaylistKey(model_, key));
     }
 
-    void OnListSelect(wxCommandEvent& event) { lastTouched_ = event.GetSelection(); }
+    void OnListSelect(wxCommandEvent& event) { view_->NoteTouched(event.GetSelection()); }
 
     void OnDoubleClick(wxCommandEvent&) {
-        ReadViewState();
+        view_->ReadViewState();
         Apply(RunPlaylistActivate(model_));
     }
 
@@ -173,7 +118,7 @@ private:
 
     PlaylistManagerModel model_;
     wxListBox* list_ = nullptr;
-    int lastTouched_ = -1;
+    std::unique_ptr<ui::PlaylistListView> view_;  // goes before the list box
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "ui/wx_text.h"
 #include "ui/radio_dialog.h"
 
 #include <dlfcn.h>
@@ -27,7 +28,7 @@ namespace tl {
 
 namespace {
 
-wxString W(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+wxString W(const std::string& s) { return ui::ToWx(s); }
 std::string U(const wxString& s) { return std::string(s.utf8_str()); }
 
 // GTK and ATK entry points, looked up in the toolkit libraries wx already

@@ -66,9 +66,25 @@ TEST(PlaylistManagerModelTest, DeleteKeepsTheCurrentEntryRight) {
         EXPECT_EQ(p.currentIndex, c.newCurrent) << c.speech;
         EXPECT_EQ(m.Caret(), c.selectedAfter) << c.speech;
         EXPECT_EQ(r.speech, c.speech);
-        EXPECT_EQ(r.refresh, c.selected.empty() ? Refresh::None : Refresh::All);
+        EXPECT_EQ(r.refresh, c.selected.empty() ? Refresh::None : Refresh::Removed);
+        EXPECT_EQ(r.removedRows, c.selected);
         EXPECT_FALSE(r.close);
     }
+}
+
+// On a long list a delete names only the lines removed: the view changes
+// those rows and nothing else.
+TEST(PlaylistManagerModelTest, DeleteOnALongListTouchesOnlyTheRemovedRow) {
+    Playlist p = Numbered(100000, 70000);
+    PlaylistManagerModel m(p);
+    m.SetViewState({50000}, 50000);
+    const PlaylistKeyResult r = m.OnKey(PlaylistKey::Delete);
+    EXPECT_EQ(r.refresh, Refresh::Removed);
+    EXPECT_EQ(r.removedRows, std::vector<int>{50000});
+    EXPECT_EQ(p.Count(), 99999);
+    EXPECT_EQ(p.currentIndex, 69999);
+    EXPECT_EQ(m.LineText(50000), "50001. 50001.mp3");  // the next entry, numbered by its new place
+    EXPECT_EQ(m.Selected(), std::vector<int>{50000});
 }
 
 TEST(PlaylistManagerModelTest, MovesKeepSelectionAndCurrentFollows) {
@@ -114,7 +130,9 @@ TEST(PlaylistManagerModelTest, PasteInsertsAfterTheCurrentLine) {
     EXPECT_EQ(p.currentIndex, 4);  // the playing entry moved down
     EXPECT_EQ(m.Caret(), 2);
     EXPECT_EQ(r.speech, "2 files pasted");
-    EXPECT_EQ(r.refresh, Refresh::All);
+    EXPECT_EQ(r.refresh, Refresh::Inserted);
+    EXPECT_EQ(r.firstRow, 2);
+    EXPECT_EQ(r.lastRow, 3);
 
     // Without a current line the entries go to the end; the current index
     // before the insertion point stays.

@@ -73,11 +73,27 @@ void NameThisThread() {
     }
 }
 
+// SDL waits two periods for the sound to drain when it closes a device.
+// Closes happen on a thread of their own, once the device no longer calls
+// back, so neither a rest nor the end of the program waits for that.
+std::atomic<int> g_closing{0};
+
+void CloseInBackground(SDL_AudioDeviceID device) {
+    // Pausing takes SDL's lock around the callback: once it returns, the
+    // callback has ended and is not called again.
+    SDL_PauseAudioDevice(device, 1);
+    ++g_closing;
+    std::thread([device] {
+        SDL_CloseAudioDevice(device);
+        --g_closing;
+    }).detach();
+}
+
 class SdlOutput final : public OutputDevice {
 public:
     explicit SdlOutput(Mixer& mixer) : mixer_(mixer) {}
     ~SdlOutput() override {
-        if (device_ != 0) SDL_CloseAudioDevice(device_);
+        if (device_ != 0) CloseInBackground(device_);
     }
 
     bool Open(const std::string& name) {
@@ -92,8 +108,7 @@ public:
 
     void Rest() override {
         if (resting_.load()) return;
-        // Closing plays out what the server still holds: silence by now.
-        if (device_ != 0) SDL_CloseAudioDevice(device_);
+        if (device_ != 0) CloseInBackground(device_);
         device_ = 0;
         resting_.store(true);
     }
@@ -121,7 +136,15 @@ private:
         want.callback = &SdlOutput::Callback;
         want.userdata = this;
         SDL_AudioSpec have{};
-        device_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 0, &want, &have, 0);
+        const char* name = name_.empty() ? nullptr : name_.c_str();
+        device_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+        if (device_ == 0 && g_closing.load() > 0) {
+            // Drivers with one device open at a time: wait for the close.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (g_closing.load() > 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            device_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+        }
         if (device_ == 0) return false;
         SDL_PauseAudioDevice(device_, 0);
         return true;
@@ -228,7 +251,9 @@ bool EnsureSdlAudio() {
 }
 
 void ShutdownSdlAudio() {
-    if (!g_sdlUp) return;
+    // With a device still closing the subsystem stays up; the next
+    // BASS_Init finds it ready.
+    if (!g_sdlUp || g_closing.load() > 0) return;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     g_sdlUp = false;
 }
