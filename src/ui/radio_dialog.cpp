@@ -187,7 +187,6 @@ private:
         auto* page = new wxPanel(tabs_);
         favorites_ = new wxListBox(page, kRadioFavoritesListId, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                    wxLB_SINGLE | wxLB_NEEDED_SB);
-        ui::PrepareLargeListBox(favorites_);
         SetAccessibleName(favorites_, "Favorites");
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(favorites_, 1, wxEXPAND | wxALL, 7);
@@ -223,7 +222,6 @@ private:
         auto* stationsLabel = new wxStaticText(page, kRadioStationsLabelId, "S&tations:");
         results_ = new wxListBox(page, kRadioResultsListId, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                  wxLB_SINGLE | wxLB_NEEDED_SB);
-        ui::PrepareLargeListBox(results_);
         ui::TieLabel(stationsLabel, results_);
         SetAccessibleName(results_, "Stations");
 
