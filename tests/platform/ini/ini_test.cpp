@@ -237,6 +237,8 @@ TEST_F(IniFileTest, FifoInPlaceOfTheFileIsNeitherReadNorReplaced) {
     struct stat st{};
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // Dotfile managers keep the file elsewhere and link to it: saves go to the
 // file the link points to, and the link stays a link.
 TEST_F(IniFileTest, SaveWritesThroughSymbolicLinks) {
