@@ -99,9 +99,16 @@ void OnDestroy() {
     StopRecording();
     StopBackgroundWork();
     StopDesktopIntegration();
-    const Playlist& list = ThePlaylist();
+    Playlist& list = ThePlaylist();
     if (TheEngine().outputStream != 0 && list.ValidIndex(list.currentIndex))
         SavePosition(list.entries[list.currentIndex]);
+    // Files handed over in the last moments were taken: the playlist they
+    // would have become a moment later is the one kept, none of it playing.
+    if (!State().pending.empty()) {
+        list.entries = std::move(State().pending);
+        State().pending.clear();
+        list.currentIndex = -1;
+    }
     SavePlaylistState();
     SaveSettings();
     CloseDatabase();

@@ -16,6 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
+// An instance that took the message may still be building its window
+// (loading settings, starting the audio engine): it answers once its loop
+// runs.
+constexpr int kHandOverAnswerMs = 30000;
 
 std::string CurrentFolder() {
     std::string buf(4096, '\0');
@@ -34,7 +38,8 @@ bool LooksLikeUrl(const std::string& arg) { return arg.find("://") != std::strin
 // instance's window answered 1 (0 or no answer: it is going away).
 size_t HandOver(const std::string& folder, const std::vector<std::string>& files, size_t next) {
     for (; next < files.size(); ++next) {
-        if (instance::SendCopyData(folder, next == 0 ? 1 : 2, Utf16LeBytes(files[next])) != 1) break;
+        if (instance::SendCopyData(folder, next == 0 ? 1 : 2, Utf16LeBytes(files[next]), kHandOverAnswerMs) != 1)
+            break;
     }
     return next;
 }

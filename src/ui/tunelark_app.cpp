@@ -42,6 +42,16 @@ constexpr int kEndingStepMs = 20;
 // boxes and the file and folder pickers all pass through the hook.
 class ModalDialogs : public wxModalDialogHook {
 public:
+    ~ModalDialogs() override { Stop(); }
+    void Start() {
+        if (!registered_) Register();
+        registered_ = true;
+    }
+    void Stop() {
+        if (registered_) Unregister();
+        registered_ = false;
+    }
+
     std::vector<wxDialog*> open;
 
 protected:
@@ -52,6 +62,9 @@ protected:
     void Exit(wxDialog* dialog) override {
         open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
     }
+
+private:
+    bool registered_ = false;
 };
 
 // Ends the innermost modal dialog as Cancel would. Message boxes are native
@@ -80,19 +93,6 @@ public:
         // The toolkit's debug notes (e.g. about plain-key shortcut texts in
         // menus, which our accelerator table handles) are not for users.
         wxLog::SetLogLevel(wxLOG_Warning);
-        // The instance that holds the lock receives the files of later
-        // starts on the socket it bound with the lock; the handler runs
-        // from the loop, after the window exists.
-        if (start_->lock) {
-            server_ = instance::InstanceServer::Start(
-                *start_->lock,
-                [](std::function<void()> f) {
-                    if (wxTheApp) wxTheApp->CallAfter(std::move(f));
-                },
-                [](uint32_t dwData, const std::vector<uint8_t>& payload) {
-                    return Host() ? DeliverForwardedFile(dwData, payload) : 0;
-                });
-        }
         SetSpeechKit(makeKit_ ? makeKit_() : nullptr);
 
         auto* frame = new MainFrame();
@@ -100,7 +100,6 @@ public:
         if (MainWindowProc(WM_CREATE, 0, 0) != 0) {
             SetHost(nullptr);
             frame->Destroy();
-            server_.reset();
             wxMessageBox("Failed to create window.", "Tunelark", wxOK | wxICON_ERROR);
             exitCode = 1;
             return false;
@@ -108,7 +107,7 @@ public:
         frame_ = frame;
         frame->Show();
         SetTopWindow(frame);
-        modalDialogs_.Register();
+        modalDialogs_.Start();
         endTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueEnding(); });
         // A logout, shutdown or `kill` ends the program as File > Exit
         // would, also with dialogs open: see BeginEnding.
@@ -119,6 +118,20 @@ public:
         Bind(wxEVT_END_SESSION, [this](wxCloseEvent&) { BeginEnding(); });
         frame->SetFocus();
         if (ThePlaylist().Count() == 0) RestorePlaylistState();
+        // The instance that holds the lock receives the files of later
+        // starts on the socket it bound with the lock. Starts that came
+        // meanwhile wait in the socket's queue; from here on each is
+        // answered as soon as the loop runs its handler.
+        if (start_->lock) {
+            server_ = instance::InstanceServer::Start(
+                *start_->lock,
+                [](std::function<void()> f) {
+                    if (wxTheApp) wxTheApp->CallAfter(std::move(f));
+                },
+                [](uint32_t dwData, const std::vector<uint8_t>& payload) {
+                    return Host() ? DeliverForwardedFile(dwData, payload) : 0;
+                });
+        }
         return true;
     }
 
@@ -132,7 +145,7 @@ public:
 
     int OnExit() override {
         signals_.reset();
-        modalDialogs_.Unregister();
+        modalDialogs_.Stop();
         server_.reset();  // no hand-over reaches a window that is gone
         SetSpeechKit(nullptr);
         return wxApp::OnExit();

@@ -13,6 +13,7 @@
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/transport.h"
 #include "audio/tempo/tempo_processor.h"
+#include "platform/ini/ini.h"
 #include "db/database.h"
 #include "fakes/fake_host.h"
 #include "fakes/recording_speech_kit.h"
@@ -211,6 +212,23 @@ TEST_F(MainWindowTest, DestroyStopsTimersAndWritesTheSettings) {
     // Speech is off after the window is gone.
     Speak("after");
     EXPECT_EQ(host().Drain().size(), 0u);
+}
+
+TEST_F(MainWindowTest, FilesHandedOverJustBeforeTheEndAreKept) {
+    TheSettings().rememberState = true;
+    OpenCommandLineFiles({F("a.wav")});
+    Create();
+    tick += 60000;
+    Forward(F("b.wav"));
+    Forward(F("c.wav"), 2);
+    created = false;
+    MainWindowProc(WM_DESTROY, 0, 0);  // before the batch delay is over
+    ini::Document d;
+    ASSERT_TRUE(d.Load(dir.File("Tunelark.ini")));
+    EXPECT_EQ(d.GetString("State", "TrackCount"), "2");
+    EXPECT_EQ(d.GetString("Playlist", "Track0"), F("b.wav"));
+    EXPECT_EQ(d.GetString("Playlist", "Track1"), F("c.wav"));
+    EXPECT_TRUE(PendingOpenList().empty());
 }
 
 TEST_F(MainWindowTest, SpokenCommands) {

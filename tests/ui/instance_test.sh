@@ -37,7 +37,10 @@ pids=$!
 wait_window || fail "relative path: no window"
 sleep 1  # past the first 300 ms: the hand-over replaces the playlist
 (cd "$work/elsewhere" && exec "$work/tunelark" ../music/b.wav 2>"$work/stderr2") || fail "hand-over: exit code $?"
-sleep 1
+for i in $(seq 1 50); do
+  [ -n "$(xdotool search --onlyvisible --name '^Tunelark - b\.wav$' 2>/dev/null)" ] && break
+  sleep 0.2
+done
 end_instance
 grep -q "^Track0=$work/music/b.wav\$" "$work/Tunelark.ini" || fail "the handed-over relative path did not play as a full path"
 grep -qE '^Track[0-9]+=[^/]' "$work/Tunelark.ini" && fail "a relative path was saved"
@@ -60,13 +63,21 @@ for n in 2 3; do
   done
   pids="$starters"
   wait_window || fail "$n starts: no window"
-  sleep 2
-  [ "$(windows)" -eq 1 ] || fail "$n simultaneous starts opened $(windows) windows"
-  running=""
-  for p in $starters; do
-    if kill -0 $p 2>/dev/null; then running="$running $p"
-    else wait $p || fail "$n starts: a start that handed over exited with $?"; fi
+  # The others hand over and exit; a second window must never show.
+  running="$starters"
+  for i in $(seq 1 100); do
+    [ "$(windows)" -eq 1 ] || fail "$n simultaneous starts opened $(windows) windows"
+    still=""
+    for p in $running; do
+      if kill -0 $p 2>/dev/null; then still="$still $p"
+      else wait $p || fail "$n starts: a start that handed over exited with $?"; fi
+    done
+    running="$still"
+    [ $(echo $running | wc -w) -le 1 ] && break
+    sleep 0.2
   done
+  sleep 1
+  [ "$(windows)" -eq 1 ] || fail "$n simultaneous starts opened $(windows) windows"
   [ $(echo $running | wc -w) -eq 1 ] || fail "$n starts: $(echo $running | wc -w) processes still run"
   pids="$running"
   end_instance
