@@ -12,6 +12,7 @@
 #include "playlist/playlist_manager.h"
 #include "settings/settings.h"
 #include "ui/large_list_box.h"
+#include "ui/main_frame.h"
 
 namespace tl {
 
@@ -39,6 +40,8 @@ public:
         sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 8);
         SetSizerAndFit(sizer);
         SetEscapeId(wxID_CANCEL);
+        ui::MarkAsDialog(this);
+        ui::SetAccessibleName(list_, "Playlist");
 
         Bind(wxEVT_CHAR_HOOK, &PlaylistDialog::OnCharHook, this);
         Bind(wxEVT_BUTTON, &PlaylistDialog::OnSave, this, kPlaylistSaveId);

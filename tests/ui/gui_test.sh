@@ -8,7 +8,11 @@ bin="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$bin" "$work/tunelark"
-export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work" SDL_AUDIODRIVER=dummy
+# The runtime folder apart from the copy: "$XDG_RUNTIME_DIR/tunelark" is the
+# instance folder, and a file of that name would send the program to the
+# shared fallback folder (and to another test's running program).
+mkdir -m 700 "$work/run"
+export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
 : > "$TL_SPEECH_LOG"
 fail() { echo "FAIL: $*"; echo "--- speech:"; cat "$TL_SPEECH_LOG"; echo "--- stderr (tail):"; tail -n 40 "$work/stderr"; exit 1; }
 
@@ -17,7 +21,8 @@ ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=30" -ac 2 "$work/tone.w
 pid=$!
 wid=""
 for i in $(seq 1 150); do
-  wid=$(xdotool search --name '^Tunelark$' 2>/dev/null | head -1)
+  # Visible: keys sent before the window is mapped are lost.
+  wid=$(xdotool search --onlyvisible --name '^Tunelark' 2>/dev/null | head -1)
   [ -n "$wid" ] && break
   sleep 0.2
 done

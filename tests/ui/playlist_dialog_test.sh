@@ -8,7 +8,11 @@ bin="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$bin" "$work/tunelark"
-export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work" SDL_AUDIODRIVER=dummy
+# The runtime folder apart from the copy: "$XDG_RUNTIME_DIR/tunelark" is the
+# instance folder, and a file of that name would send the program to the
+# shared fallback folder (and to another test's running program).
+mkdir -m 700 "$work/run"
+export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
 : > "$TL_SPEECH_LOG"
 fail() { echo "FAIL: $*"; echo "--- settings:"; cat "$work/Tunelark.ini" 2>/dev/null | grep -E '^(Track|CurrentTrack)'; echo "--- stderr (tail):"; tail -n 40 "$work/stderr"; exit 1; }
 
