@@ -37,6 +37,11 @@ struct MenuItem {
     std::vector<MenuItem> submenu;  // non-empty = this item opens a submenu
 };
 
+// Where a popup menu appears: at the pointer; or at the pointer only when it
+// lies inside the main window, else 20 pixels right of and 40 below the
+// window's top-left corner (a keyboard user's pointer may be anywhere).
+enum class MenuPlacement { Pointer, PointerInWindowElseCorner };
+
 struct FileFilter {
     std::string name;      // "All Supported"
     std::string patterns;  // "*.mp3;*.wav"
@@ -78,8 +83,9 @@ public:
     virtual void KillTimer(int id) = 0;
 
     virtual int MessageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
-    // Shows the menu at the pointer/focus; returns the chosen id, 0 when dismissed.
-    virtual int PopupMenu(const std::vector<MenuItem>& items) = 0;
+    // Shows the menu with its first item selected (so the first Down moves
+    // on); returns the chosen id, 0 when dismissed.
+    virtual int PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement = MenuPlacement::Pointer) = 0;
     // Returns the chosen paths (empty on Cancel).
     virtual std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) = 0;
     virtual std::string SaveFileDialog(const FileDialogRequest& request) = 0;

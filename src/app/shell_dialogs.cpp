@@ -1,5 +1,7 @@
 #include "app/shell_dialogs.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -118,6 +120,37 @@ OpenedFiles BuildOpenedFiles(const std::vector<std::string>& paths, bool loadFol
         return out;
     }
     for (const std::string& path : paths) AppendOpenedPath(out.entries, path);
+    return out;
+}
+
+SaveTarget SaveTargetFor(const std::string& chosen, const std::string& defaultExt) {
+    SaveTarget target{chosen, false};
+    const size_t nameStart = chosen.find_last_of('/') == std::string::npos ? 0 : chosen.find_last_of('/') + 1;
+    if (defaultExt.empty() || chosen.empty() || chosen.find('.', nameStart) != std::string::npos) return target;
+    target.path = chosen + "." + defaultExt;
+    struct stat st;
+    target.askReplace = ::stat(target.path.c_str(), &st) == 0;
+    return target;
+}
+
+std::string ReplaceQuestion(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return (slash == std::string::npos ? path : path.substr(slash + 1)) + " already exists.\nDo you want to replace it?";
+}
+
+std::string CaseFreePatterns(const std::string& patterns) {
+    std::string out;
+    for (const char c : patterns) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalpha(u) && u < 0x80) {
+            out += '[';
+            out += static_cast<char>(std::tolower(u));
+            out += static_cast<char>(std::toupper(u));
+            out += ']';
+        } else {
+            out += c;
+        }
+    }
     return out;
 }
 

@@ -33,6 +33,25 @@ struct OpenedFiles {
 };
 OpenedFiles BuildOpenedFiles(const std::vector<std::string>& paths, bool loadFolder);
 
+// What a save dialog's choice stands for: the default extension (without
+// its dot) is added when the typed name has none, and then `askReplace` is
+// set when that name is an existing file, since the dialog asked about the
+// name as typed only.
+struct SaveTarget {
+    std::string path;
+    bool askReplace = false;
+};
+SaveTarget SaveTargetFor(const std::string& chosen, const std::string& defaultExt);
+
+// The question asked before a save replaces a file: "<name> already
+// exists.\nDo you want to replace it?", caption "Confirm Save As".
+std::string ReplaceQuestion(const std::string& path);
+constexpr const char* kConfirmSaveCaption = "Confirm Save As";
+
+// A file-dialog pattern that matches without regard to case, as Windows
+// does: "*.mp3" -> "*.[mM][pP]3". Patterns are ";"-separated.
+std::string CaseFreePatterns(const std::string& patterns);
+
 void JumpToTimeCommand();      // 217
 void OpenFileCommand();        // 101
 void OpenUrlCommand();         // 104

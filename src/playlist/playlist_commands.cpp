@@ -1,10 +1,13 @@
 // The playlist operations that reach the window, speech and playback.
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "app/host.h"
 #include "app/speech_queue.h"
 #include "audio/engine/loading.h"
+#include "platform/paths/paths.h"
 #include "playlist/folder_scan.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_files.h"
@@ -24,7 +27,11 @@ std::vector<std::string> ReadClipboardEntries() {
 void AddFolder() {
     WindowHost* host = Host();
     if (host == nullptr) return;
-    std::string folder = host->FolderDialog("Select folder to add to playlist", {});
+    // A start folder, or GTK opens its "Recent" view, where Enter chooses nothing.
+    std::string start = paths::MusicDir();
+    struct stat st;
+    if (start.empty() || ::stat(start.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) start = paths::HomeDir();
+    std::string folder = host->FolderDialog("Select folder to add to playlist", start);
     if (folder.empty()) return;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     std::vector<std::string> tree = SortedFolderTree(folder);

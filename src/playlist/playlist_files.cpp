@@ -192,6 +192,15 @@ std::vector<std::string> ReadPlaylistFile(const std::string& path) {
 }
 
 void AppendOpenedPath(std::vector<std::string>& list, const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // A folder ("Open with" in a file manager) plays as Add Folder does.
+        std::string folder = path;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        const std::vector<std::string> tree = SortedFolderTree(folder);
+        list.insert(list.end(), tree.begin(), tree.end());
+        return;
+    }
     if (!IsPlaylistFile(path)) {
         list.push_back(path);
         return;

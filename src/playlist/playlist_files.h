@@ -27,8 +27,9 @@ std::vector<std::string> ReadPlaylistFile(const std::string& path);
 // separator, or is empty).
 std::string ResolvePlaylistEntry(const std::string& baseFolder, const std::string& line);
 
-// Appends what an opened path stands for: a playlist file's entries, or the
-// path itself. For the command line, forwarded files and Open File.
+// Appends what an opened path stands for: a folder's sorted tree (as Add
+// Folder builds it), a playlist file's entries, or the path itself. For the
+// command line, forwarded files and Open File.
 void AppendOpenedPath(std::vector<std::string>& list, const std::string& path);
 
 // Writes `entries` as an M3U playlist: UTF-8 with byte-order mark, CR LF

@@ -2,10 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <cctype>
+#include <memory>
+
 #include <wx/accel.h>
 #include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/clipbrd.h>
+#include <wx/control.h>
 #include <wx/dataobj.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
@@ -15,6 +19,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/taskbar.h>
+#include <wx/utils.h>
 
 #include "app/desktop.h"
 #include "app/main_window.h"
@@ -22,6 +27,7 @@
 #include "app/messages.h"
 #include "db/bookmark_list.h"
 #include "db/song_history_list.h"
+#include "app/shell_dialogs.h"
 #include "playlist/playlist_manager.h"
 #include "settings/settings.h"
 #include "ui/bookmarks_dialog.h"
@@ -61,14 +67,9 @@ void MarkAsStatusBar(wxWindow* window) {
     if (role > 0 && accessible) setRole(accessible, role);
 }
 
-}  // namespace
-
-void TieLabel(wxWindow* label, wxWindow* control) {
-    using SetMnemonicWidget = void (*)(void*, void*);
-    auto setMnemonic = GtkFunction<SetMnemonicWidget>("gtk_label_set_mnemonic_widget");
-    if (!setMnemonic || !label->GetHandle() || !control->GetHandle()) return;
-    // A multi-line text control's handle is its scrolled window; the text
-    // view inside is the widget that takes the focus.
+// The widget that takes the focus: a list box's or multi-line text
+// control's handle is its scrolled window; the view inside is focused.
+void* FocusWidget(wxWindow* control) {
     void* target = control->GetHandle();
     using GetChild = void* (*)(void*);
     using IsA = int (*)(void*, unsigned long);
@@ -76,10 +77,117 @@ void TieLabel(wxWindow* label, wxWindow* control) {
     auto binChild = GtkFunction<GetChild>("gtk_bin_get_child");
     auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
     auto scrolledType = GtkFunction<ScrolledType>("gtk_scrolled_window_get_type");
-    if (binChild && isA && scrolledType && isA(target, scrolledType())) {
+    if (target && binChild && isA && scrolledType && isA(target, scrolledType())) {
         if (void* child = binChild(target)) target = child;
     }
-    setMnemonic(label->GetHandle(), target);
+    return target;
+}
+
+// GTK names a message dialog's accessible after its kind ("Error",
+// "Information"); screen readers are to read its caption instead. Runs as an
+// emission hook of "map" for every widget; only message dialogs are changed.
+int NameMessageDialogAfterCaption(void*, unsigned, const void* params, void*) {
+    using GetObject = void* (*)(const void*);
+    using TypeOf = unsigned long (*)();
+    using IsA = int (*)(void*, unsigned long);
+    using GetTitle = const char* (*)(void*);
+    using GetAccessible = void* (*)(void*);
+    using SetName = void (*)(void*, const char*);
+    static auto getObject = GtkFunction<GetObject>("g_value_get_object");
+    static auto dialogType = GtkFunction<TypeOf>("gtk_message_dialog_get_type");
+    static auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
+    static auto getTitle = GtkFunction<GetTitle>("gtk_window_get_title");
+    static auto getAccessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
+    static auto setName = GtkFunction<SetName>("atk_object_set_name");
+    if (!getObject || !dialogType || !isA || !getTitle || !getAccessible || !setName) return 1;
+    void* widget = getObject(params);  // the first parameter: the widget being mapped
+    if (widget == nullptr || !isA(widget, dialogType())) return 1;
+    const char* title = getTitle(widget);
+    void* accessible = getAccessible(widget);
+    if (title != nullptr && *title != '\0' && accessible != nullptr) setName(accessible, title);
+    return 1;  // stay installed
+}
+
+void InstallMessageDialogNaming() {
+    static bool installed = false;
+    if (installed) return;
+    using TypeOf = unsigned long (*)();
+    using Lookup = unsigned (*)(const char*, unsigned long);
+    using AddHook = unsigned long (*)(unsigned, unsigned, int (*)(void*, unsigned, const void*, void*), void*, void*);
+    auto widgetType = GtkFunction<TypeOf>("gtk_widget_get_type");
+    auto lookup = GtkFunction<Lookup>("g_signal_lookup");
+    auto addHook = GtkFunction<AddHook>("g_signal_add_emission_hook");
+    if (!widgetType || !lookup || !addHook) return;
+    const unsigned mapSignal = lookup("map", widgetType());
+    if (mapSignal == 0) return;
+    addHook(mapSignal, 0, &NameMessageDialogAfterCaption, nullptr, nullptr);
+    installed = true;
+}
+
+// The key's character at the first shift level of the layout's groups
+// (the unshifted key), from the hardware key code; 0 when none is ASCII.
+int UnshiftedKey(unsigned hardwareKeycode) {
+    using DefaultDisplay = void* (*)();
+    using KeymapFor = void* (*)(void*);
+    using Translate = int (*)(void*, unsigned, unsigned, int, unsigned*, int*, int*, unsigned*);
+    static auto display = GtkFunction<DefaultDisplay>("gdk_display_get_default");
+    static auto keymapFor = GtkFunction<KeymapFor>("gdk_keymap_get_for_display");
+    static auto translate = GtkFunction<Translate>("gdk_keymap_translate_keyboard_state");
+    if (!display || !keymapFor || !translate || hardwareKeycode == 0) return 0;
+    void* keymap = keymapFor(display());
+    if (!keymap) return 0;
+    // The first group whose key is ASCII: a Latin layout's key even while a
+    // Cyrillic or Greek group is active.
+    for (int group = 0; group < 4; ++group) {
+        unsigned keyval = 0;
+        if (!translate(keymap, hardwareKeycode, 0, group, &keyval, nullptr, nullptr, nullptr)) continue;
+        if (keyval > 0x20 && keyval < 0x7F) return std::toupper(static_cast<int>(keyval));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CommandForKey(int unshiftedKey, bool ctrl, bool shift, bool alt) {
+    if (unshiftedKey <= 0x20 || unshiftedKey >= 0x7F || alt) return 0;
+    const int flags = (ctrl ? wxACCEL_CTRL : 0) | (shift ? wxACCEL_SHIFT : 0);
+    for (const AccelEntry& e : AcceleratorEntries()) {
+        if (e.flags == flags && e.keyCode == unshiftedKey) return e.command;
+    }
+    return 0;
+}
+
+void MarkAsDialog(wxWindow* window) {
+    using GetAccessible = void* (*)(void*);
+    using RoleForName = int (*)(const char*);
+    using SetRole = void (*)(void*, int);
+    auto getAccessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
+    auto roleForName = GtkFunction<RoleForName>("atk_role_for_name");
+    auto setRole = GtkFunction<SetRole>("atk_object_set_role");
+    if (!getAccessible || !roleForName || !setRole || !window->GetHandle()) return;
+    const int role = roleForName("dialog");
+    void* accessible = getAccessible(window->GetHandle());
+    if (role > 0 && accessible) setRole(accessible, role);
+}
+
+void SetAccessibleName(wxWindow* control, const wxString& name) {
+    using GetAccessible = void* (*)(void*);
+    using SetName = void (*)(void*, const char*);
+    auto getAccessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
+    auto setName = GtkFunction<SetName>("atk_object_set_name");
+    void* widget = FocusWidget(control);
+    if (!getAccessible || !setName || !widget) return;
+    if (void* accessible = getAccessible(widget)) setName(accessible, name.utf8_str());
+}
+
+void TieLabel(wxWindow* label, wxWindow* control) {
+    using SetMnemonicWidget = void (*)(void*, void*);
+    auto setMnemonic = GtkFunction<SetMnemonicWidget>("gtk_label_set_mnemonic_widget");
+    if (!setMnemonic || !label->GetHandle() || !control->GetHandle()) return;
+    setMnemonic(label->GetHandle(), FocusWidget(control));
+    // The relation alone leaves the control's own name empty; screen readers
+    // that read names (and AT-SPI dumps) get the label's text.
+    SetAccessibleName(control, wxControl::RemoveMnemonics(label->GetLabel()));
 }
 
 // A wxTimer that hands its expiry to the main window's handler.
@@ -148,6 +256,8 @@ MainFrame::MainFrame()
     Bind(wxEVT_MENU_OPEN, &MainFrame::OnMenuOpen, this);
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
     Bind(wxEVT_ICONIZE, &MainFrame::OnIconize, this);
+    Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
+    InstallMessageDialogNaming();
 }
 
 MainFrame::~MainFrame() {
@@ -228,6 +338,30 @@ void MainFrame::BuildMenus() {
         for (auto* l = static_cast<GSList*>(groups(GetHandle())); l; l = l->next) found.push_back(l->data);
         for (void* g : found) remove(GetHandle(), g);
     }
+    ShowShortcutTexts();
+}
+
+// GTK refuses the plain arrow keys as menu accelerators (and wx drops such
+// "\tLeft" texts), so Seek Backward and the others would show no shortcut;
+// their labels are given the keys directly.
+void MainFrame::ShowShortcutTexts() {
+    using GetChild = void* (*)(void*);
+    using IsA = int (*)(void*, unsigned long);
+    using TypeOf = unsigned long (*)();
+    using SetAccel = void (*)(void*, unsigned, unsigned);
+    auto binChild = GtkFunction<GetChild>("gtk_bin_get_child");
+    auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
+    auto labelType = GtkFunction<TypeOf>("gtk_accel_label_get_type");
+    auto setAccel = GtkFunction<SetAccel>("gtk_accel_label_set_accel");
+    if (!binChild || !isA || !labelType || !setAccel || !GetMenuBar()) return;
+    // Command id and the GDK key the menu text names.
+    constexpr std::pair<int, unsigned> kArrowItems[] = {
+        {205, 0xFF51 /* Left */}, {206, 0xFF53 /* Right */}, {207, 0xFF52 /* Up */}, {208, 0xFF54 /* Down */}};
+    for (const auto& [id, keyval] : kArrowItems) {
+        wxMenuItem* item = GetMenuBar()->FindItem(id);
+        void* label = item && item->GetMenuItem() ? binChild(item->GetMenuItem()) : nullptr;
+        if (label && isA(label, labelType())) setAccel(label, keyval, 0);
+    }
 }
 
 void MainFrame::BuildStatusArea() {
@@ -259,7 +393,27 @@ void MainFrame::OnMenu(wxCommandEvent& event) {
 
 void MainFrame::OnMenuOpen(wxMenuEvent& event) {
     SetRecentFilesMenu(TheSettings().recentFiles);
+    // A popup opened from the keyboard starts on its first item, so the
+    // first Down moves to the second one as on Windows.
+    if (openingPopup_ != nullptr && event.GetMenu() == openingPopup_) {
+        openingPopup_ = nullptr;
+        using SelectFirst = void (*)(void*, int);
+        if (auto selectFirst = GtkFunction<SelectFirst>("gtk_menu_shell_select_first"); selectFirst && event.GetMenu()->m_menu)
+            selectFirst(event.GetMenu()->m_menu, 1);
+    }
     event.Skip();
+}
+
+void MainFrame::OnCharHook(wxKeyEvent& event) {
+    // Keys are matched by the key and its modifiers, not by the character
+    // the layout produces (Shift+0 is ")" on a US layout).
+    const int command = CommandForKey(UnshiftedKey(event.GetRawKeyFlags()), event.ControlDown(), event.ShiftDown(),
+                                      event.AltDown());
+    if (command == 0) {
+        event.Skip();
+        return;
+    }
+    MainWindowProc(WM_COMMAND, uintptr_t(command), 0);
 }
 
 void MainFrame::OnClose(wxCloseEvent&) {
@@ -339,23 +493,30 @@ void FillMenu(wxMenu& menu, const std::vector<MenuItem>& items) {
     }
 }
 
+// GTK matches filter patterns with regard to case; "UPPER.MP3" is an MP3 too.
 wxString Wildcard(const std::vector<FileFilter>& filters) {
     wxString w;
     for (const FileFilter& f : filters) {
         if (!w.empty()) w += "|";
-        w += W(f.name) + "|" + W(f.patterns);
+        w += W(f.name) + "|" + W(CaseFreePatterns(f.patterns));
     }
     return w;
 }
 }  // namespace
 
-int MainFrame::PopupMenu(const std::vector<MenuItem>& items) {
+int MainFrame::PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement) {
     wxMenu menu;
     FillMenu(menu, items);
     const bool hidden = !IsShown();
     if (hidden) Show();
     Raise();
-    const int id = GetPopupMenuSelectionFromUser(menu);
+    wxPoint at = wxDefaultPosition;  // the pointer
+    if (placement == MenuPlacement::PointerInWindowElseCorner &&
+        !GetScreenRect().Contains(wxGetMousePosition()))
+        at = ScreenToClient(GetScreenPosition() + wxPoint(20, 40));
+    openingPopup_ = &menu;
+    const int id = GetPopupMenuSelectionFromUser(menu, at);
+    openingPopup_ = nullptr;
     return id == wxID_NONE ? 0 : id;
 }
 
@@ -373,14 +534,23 @@ std::vector<std::string> MainFrame::OpenFileDialog(const FileDialogRequest& requ
 }
 
 std::string MainFrame::SaveFileDialog(const FileDialogRequest& request) {
-    wxFileDialog dlg(this, W(request.title), W(request.initialDir), W(request.defaultName),
-                     Wildcard(request.filters), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    dlg.SetFilterIndex(request.filterIndex);
-    if (dlg.ShowModal() != wxID_OK) return {};
-    std::string path = U(dlg.GetPath());
-    if (!request.defaultExt.empty() && path.find('.', path.find_last_of('/') + 1) == std::string::npos)
-        path += "." + request.defaultExt;
-    return path;
+    wxString folder = W(request.initialDir), name = W(request.defaultName);
+    int filter = request.filterIndex;
+    for (;;) {
+        wxFileDialog dlg(this, W(request.title), folder, name, Wildcard(request.filters),
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        dlg.SetFilterIndex(filter);
+        if (dlg.ShowModal() != wxID_OK) return {};
+        // The dialog asked about the name as typed; with the extension added
+        // it may name another existing file.
+        const SaveTarget target = SaveTargetFor(U(dlg.GetPath()), request.defaultExt);
+        if (!target.askReplace ||
+            MessageBox(ReplaceQuestion(target.path), kConfirmSaveCaption, MB_YESNO | MB_ICONWARNING) == IDYES)
+            return target.path;
+        folder = dlg.GetDirectory();  // "No": choose again
+        name = W(target.path.substr(target.path.find_last_of('/') + 1));
+        filter = dlg.GetFilterIndex();
+    }
 }
 
 std::string MainFrame::FolderDialog(const std::string& title, const std::string& initialDir) {

@@ -40,7 +40,7 @@ public:
     void SetTimer(int id, unsigned intervalMs) override;
     void KillTimer(int id) override;
     int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
-    int PopupMenu(const std::vector<MenuItem>& items) override;
+    int PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement) override;
     std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) override;
     std::string SaveFileDialog(const FileDialogRequest& request) override;
     std::string FolderDialog(const std::string& title, const std::string& initialDir) override;
@@ -71,6 +71,8 @@ private:
     void OnMenuOpen(wxMenuEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnIconize(wxIconizeEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void ShowShortcutTexts();
 
     wxPanel* statusPanel_ = nullptr;
     std::array<wxStaticText*, 3> statusLabels_{};
@@ -79,10 +81,24 @@ private:
     bool closing_ = false;
     class TrayIcon;
     TrayIcon* tray_ = nullptr;  // the notification-area icon while shown
+    wxMenu* openingPopup_ = nullptr;  // its first item is selected when it opens
 };
 
 // Sets `label` as the accessible name and mnemonic target of `control`
 // (GTK: the label's mnemonic widget, which also links them for AT-SPI).
 void TieLabel(wxWindow* label, wxWindow* control);
+
+// Exposes a top-level window to screen readers with the role "dialog" (GTK
+// gives every window but its own dialog class the role "frame").
+void MarkAsDialog(wxWindow* window);
+
+// The accessible name of a control without a label of its own (a list).
+void SetAccessibleName(wxWindow* control, const wxString& name);
+
+// The command of a key press by the key and its modifiers, whatever
+// character the keyboard layout makes of it (Shift+9 gives "(" on a US
+// layout); 0 when the table has none. `unshiftedKey` is the key's character
+// without modifiers (upper case for letters), as wx key codes are.
+int CommandForKey(int unshiftedKey, bool ctrl, bool shift, bool alt);
 
 }  // namespace tl::ui

@@ -14,6 +14,8 @@
 #include "playlist/playlist_manager.h"
 #include "settings/settings.h"
 #include "ui/playlist_list_view.h"
+#include "ui/large_list_box.h"
+#include "ui/main_frame.h"
 
 namespace tl {
 
@@ -41,6 +43,8 @@ public:
         sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 8);
         SetSizerAndFit(sizer);
         SetEscapeId(wxID_CANCEL);
+        ui::MarkAsDialog(this);
+        ui::SetAccessibleName(list_, "Playlist");
 
         Bind(wxEVT_CHAR_HOOK, &PlaylistDialog::OnCharHook, this);
         Bind(wxEVT_BUTTON, &PlaylistDialog::OnSave, this, kPlaylistSaveId);

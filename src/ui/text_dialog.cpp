@@ -38,6 +38,7 @@ std::optional<std::string> RunTextDialog(wxWindow* parent, const TextDialogReque
     sizer->Add(dlg.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 8);
     dlg.SetSizerAndFit(sizer);
     TieLabel(label, edit);
+    MarkAsDialog(&dlg);
     // Enter closes the read-only view too (a multi-line edit keeps Enter).
     dlg.Bind(wxEVT_CHAR_HOOK, [&dlg, &request](wxKeyEvent& e) {
         if ((e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) &&

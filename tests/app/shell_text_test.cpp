@@ -6,6 +6,10 @@
 
 #include "fixtures/audio_fixtures.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/shell_dialogs.h"
@@ -103,6 +107,35 @@ TEST(OpenFile, FiltersInOrder) {
     EXPECT_EQ(f[2].patterns, "*.wmv;*.mp4");
     EXPECT_EQ(f[3].patterns, "*.m3u;*.m3u8;*.pls");
     EXPECT_EQ(f[4].name, "All Files (*.*)");
+}
+
+TEST(OpenFile, PatternsIgnoreLetterCase) {
+    EXPECT_EQ(CaseFreePatterns("*.mp3;*.M4a"), "*.[mM][pP]3;*.[mM]4[aA]");
+    EXPECT_EQ(CaseFreePatterns("*.*"), "*.*");
+}
+
+TEST(SaveFile, AddedExtensionAsksBeforeReplacing) {
+    char folder[] = "/tmp/tl-save-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    std::ofstream(dir + "/mix.m3u") << "#EXTM3U\r\n";
+    const struct {
+        std::string chosen;
+        std::string path;
+        bool ask;
+    } cases[] = {
+        {dir + "/mix", dir + "/mix.m3u", true},    // typed without the extension: the dialog did not ask
+        {dir + "/new", dir + "/new.m3u", false},
+        {dir + "/mix.m3u", dir + "/mix.m3u", false},  // the dialog itself asked about this name
+        {dir + "/a.b/list", dir + "/a.b/list.m3u", false},  // a dot in a folder name is no extension
+    };
+    for (const auto& c : cases) {
+        const SaveTarget t = SaveTargetFor(c.chosen, "m3u");
+        EXPECT_EQ(t.path, c.path);
+        EXPECT_EQ(t.askReplace, c.ask) << c.chosen;
+    }
+    EXPECT_EQ(ReplaceQuestion(dir + "/mix.m3u"), "mix.m3u already exists.\nDo you want to replace it?");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(RecentMenu, NumbersOneToNineThenZero) {

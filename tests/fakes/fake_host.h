@@ -66,8 +66,10 @@ public:
         if (whileMessageBoxShown) whileMessageBoxShown();
         return Take(messageBoxAnswers, IDOK);
     }
-    int PopupMenu(const std::vector<MenuItem>& items) override {
+    std::vector<MenuPlacement> popupPlacements;
+    int PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement) override {
         popups.push_back(items);
+        popupPlacements.push_back(placement);
         return Take(popupAnswers, 0);
     }
     std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) override {
@@ -78,7 +80,9 @@ public:
         fileDialogs.push_back(request);
         return Take(saveFileAnswers, std::string{});
     }
-    std::string FolderDialog(const std::string&, const std::string&) override {
+    std::vector<std::string> folderStarts;  // initial folder of each folder dialog
+    std::string FolderDialog(const std::string&, const std::string& initialDir) override {
+        folderStarts.push_back(initialDir);
         return Take(folderAnswers, std::string{});
     }
     std::optional<std::string> TextDialog(const TextDialogRequest& request) override {

@@ -1,5 +1,6 @@
 // Add Folder, Save and paste through the window host, speech and playback.
 
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,30 @@ TEST_F(PlaylistCommandsTest, AddFolderReplacesThePlaylistWithTheSortedTree) {
     AddFolder();
     EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{tree.Path("A/Sub/c.flac"), tree.Path("A/b.MP3")}));
     EXPECT_EQ(Spoken(), "2 files loaded");  // after whatever playback said
+}
+
+TEST_F(PlaylistCommandsTest, AddFolderPickerStartsInTheMusicFolderOrTheHome) {
+    const char* home = std::getenv("HOME");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedHome = home ? home : "", savedConfig = config ? config : "";
+    ::setenv("HOME", tree.Root().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", tree.Path(".config").c_str(), 1);
+    AddFolder();  // no ~/Music yet: the home
+    tree.Folder("Music");
+    AddFolder();
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (config) ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(fake.host.folderStarts, (std::vector<std::string>{tree.Root(), tree.Path("Music")}));
+}
+
+TEST_F(PlaylistCommandsTest, FolderOpenedFromOutsideGivesItsSortedTree) {
+    // "tunelark SomeFolder", or a folder handed to the running instance.
+    tree.File("Album/02 b.mp3");
+    tree.File("Album/01 a.mp3");
+    tree.File("Album/cover.jpg");
+    std::vector<std::string> list = {"/first.mp3"};
+    AppendOpenedPath(list, tree.Path("Album") + "/");
+    EXPECT_EQ(list, (std::vector<std::string>{"/first.mp3", tree.Path("Album/01 a.mp3"), tree.Path("Album/02 b.mp3")}));
 }
 
 TEST_F(PlaylistCommandsTest, AddFolderWithoutAudioOrCancelledKeepsThePlaylist) {

@@ -34,18 +34,6 @@ protected:
         return e.outputStream == 0 && e.sourceStream == 0 && !e.isOpening;
     }
     static DWORD Activity() { return BASS_ChannelIsActive(TheEngine().outputStream); }
-    // Pumps the posted messages as the main window would until no URL open
-    // runs. False when one still runs after `timeoutMs`.
-    bool FinishUrlOpens(int timeoutMs = 20000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            for (const PostedMessage& m : Pump())
-                if (m.msg == WMU_URL_OPENED) OnUrlOpened(m.wParam);
-            if (!UrlOpenPending()) return true;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
     // A URL on 127.0.0.1 where nothing listens.
     static std::string RefusedUrl() {
         HttpServer closed;

@@ -14,6 +14,7 @@
 #include "app/messages.h"
 #include "app/speech_queue.h"
 #include "audio/engine/audio_engine.h"
+#include "audio/engine/loading.h"
 #include "audio/tempo/tempo_processor.h"
 #include "db/database.h"
 #include "fakes/fake_host.h"
@@ -49,16 +50,30 @@ protected:
         ResetSettings();
     }
 
-    // Handles queued speech and returns the other posted messages.
+    // Handles queued speech and finished URL opens as the main window does,
+    // and returns the other posted messages.
     std::vector<PostedMessage> Pump() {
         std::vector<PostedMessage> others;
         fake.host.Pump([&](const PostedMessage& m) {
             if (m.msg == WMU_SPEAK)
                 FlushSpeech();
+            else if (m.msg == WMU_URL_OPENED)
+                OnUrlOpened(m.wParam);
             else
                 others.push_back(m);
         });
         return others;
+    }
+
+    // Pumps until no URL open runs. False when one still runs after `timeoutMs`.
+    bool FinishUrlOpens(int timeoutMs = 20000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            Pump();
+            if (!UrlOpenPending()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     // Pumps until `want` messages `msg` arrived or `timeoutMs` passed; then

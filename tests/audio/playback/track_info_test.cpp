@@ -44,6 +44,7 @@ protected:
         ThePlaylist().Clear();
         ThePlaylist().entries = {location};
         PlayIndex(0, true);
+        EXPECT_TRUE(FinishUrlOpens());
     }
     std::string File(const std::string& name, const FileRecipe& recipe) {
         const std::string path = dir.File(name);
@@ -201,6 +202,7 @@ TEST_F(TrackInfoTest, LiveStreamTitlesStationAndHistory) {
     EXPECT_EQ(TheEngine().infoChannel, 0u);
     EXPECT_FALSE(TheEngine().isLive);
     Play();  // reopens the URL
+    EXPECT_TRUE(FinishUrlOpens());
     EXPECT_NE(TheEngine().outputStream, 0u);
     Stop();
     EXPECT_EQ(TheEngine().outputStream, 0u);
