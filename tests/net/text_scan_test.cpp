@@ -101,7 +101,7 @@ const ElementCase kElements[] = {
     {"absent", "<a>b</a>", "t", ""},
 };
 
-TEST(TextScan, ElementTextDecodesAsSpecified) {
+TEST(TextScan, ElementTextUnwrapsAndDecodes) {
     for (const ElementCase& c : kElements) EXPECT_EQ(XmlElementText(c.text, c.tag), c.expected) << c.what;
 }
 

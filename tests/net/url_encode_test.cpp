@@ -22,7 +22,7 @@ const EncodeCase kEncodes[] = {
     {"", "", "", ""},
 };
 
-TEST(UrlEncode, ThreeStylesAsSpecified) {
+TEST(UrlEncode, FormQueryAndStrictStyles) {
     for (const EncodeCase& c : kEncodes) {
         EXPECT_EQ(UrlEncodeForm(c.text), c.form) << c.text;
         EXPECT_EQ(UrlEncodeQuery(c.text), c.query) << c.text;

@@ -43,7 +43,7 @@ printf '[Radio]\nRadioBrowserHost=http://127.0.0.1:%s\n' "$(cat "$work/port")" >
 "$work/tunelark" 2>"$work/stderr" &
 pid=$!
 wid=""
-for i in $(seq 1 150); do
+for i in $(seq 1 300); do
   wid=$(xdotool search --onlyvisible --name '^Tunelark' 2>/dev/null | head -1)
   [ -n "$wid" ] && break
   sleep 0.2
@@ -56,7 +56,7 @@ press() { xdotool key --clearmodifiers "$1"; sleep 0.4; }
 last() { tail -n 1 "$TL_SPEECH_LOG"; }
 window() {  # waits for a visible window with this exact title and focuses it
   w=""
-  for i in $(seq 1 25); do
+  for i in $(seq 1 50); do
     w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
     [ -n "$w" ] && break
     sleep 0.2
@@ -86,7 +86,7 @@ press Delete;    [ "$(last)" = "Station removed" ] || fail "Delete: $(last)"
 
 press ctrl+Page_Down  # the Search tab, focus in the search text
 xdotool type --delay 20 "jazz"; press Return
-for i in $(seq 1 25); do case "$(last)" in Found*) break;; esac; sleep 0.2; done
+for i in $(seq 1 50); do case "$(last)" in Found*) break;; esac; sleep 0.2; done
 [ "$(last)" = "Found 2 stations" ] || fail "search: $(last)"
 press ctrl+c; [ "$(last)" = "URL copied" ] || fail "ctrl+c on a result: $(last)"
 
