@@ -83,8 +83,9 @@ BOOL Channel::Play(bool restart) {
     if (!EnsureSlot()) return FALSE;
     if (restart || ended_.load()) {
         if (!source_->Seekable()) {
-            // A stream callback may carry on; other unseekable sources are done.
-            if (!LockedRestart() && ended_.load()) {
+            // A restart drops what a stream callback buffered, past end
+            // included; without one, an ended unseekable source is done.
+            if (!(restart && LockedRestart()) && ended_.load()) {
                 SetError(BASS_ERROR_ENDED);
                 return FALSE;
             }

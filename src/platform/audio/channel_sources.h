@@ -41,7 +41,8 @@ public:
     bool Seekable() const override { return false; }
     int64_t LengthFrames() const override { return -1; }
     int64_t PositionFrames() const override { return position_.load(std::memory_order_acquire); }
-    // The callback is asked again, even after it reported the end.
+    // The callback is asked again, even after it reported the end (a
+    // restart, or a flush through BASS_ChannelSetPosition).
     bool Restart() override {
         ended_ = false;
         return true;

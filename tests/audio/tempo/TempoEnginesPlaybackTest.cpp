@@ -21,14 +21,15 @@ protected:
         TempoProcessor* p = CurrentTempoProcessor();
         return p != nullptr && p->IsActive() ? p->GetPosition() : -1.0;
     }
-    // Source seconds per second of wall-clock time while playing.
+    // Source seconds per second heard while playing (the heard output,
+    // not the wall clock: a busy machine may starve the device).
     static double MeasuredSpeed() {
+        const HSTREAM out = TheEngine().outputStream;
+        auto heard = [out] { return BASS_ChannelBytes2Seconds(out, BASS_ChannelGetPosition(out, BASS_POS_BYTE)); };
         std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the start-up
-        const auto t0 = std::chrono::steady_clock::now();
-        const double p0 = Position();
+        const double p0 = Position(), h0 = heard();
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        return (Position() - p0) / wall;
+        return (Position() - p0) / (heard() - h0);
     }
 };
 
@@ -43,8 +44,8 @@ TEST_F(TempoEnginesPlaybackTest, EachEnginePlaysAtItsTempoEndsAndStartsAgainAfte
         ASSERT_NE(Current(), nullptr);
         EXPECT_EQ(Current()->GetAlgorithm(), engine);
         EXPECT_NE(TheEngine().sourceStream, 0u);  // kept by the loader for these engines
-        // 20 %: real time on a busy machine.
-        EXPECT_NEAR(MeasuredSpeed(), 2.0, 0.4);
+        // 15 %: the source is read in blocks ahead of what is heard.
+        EXPECT_NEAR(MeasuredSpeed(), 2.0, 0.3);
         const auto ended = WaitFor(WM_COMMAND, 1, 6000);
         ASSERT_EQ(ended.size(), 1u);
         EXPECT_EQ(ended[0].wParam, 204u);
