@@ -1,5 +1,6 @@
 #include "app/hotkeys.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/host.h"
@@ -107,7 +108,10 @@ void ReadHotkeys(const ini::Document& doc) {
     HotkeyState& s = State();
     s.enabled = doc.GetInt(kSection, "Enabled", 1) != 0;
     s.list.clear();
-    const int count = doc.GetInt(kSection, "Count", 0);
+    // A Count beyond the keys the section holds names nothing more (and a
+    // huge one must not keep the start busy).
+    const int count = std::min<long long>(doc.GetInt(kSection, "Count", 0),
+                                          static_cast<long long>(doc.ReadSection(kSection).size()));
     for (int i = 0; i < count; ++i) {
         const std::string text = doc.GetString(kSection, "Hotkey" + std::to_string(i), "", kEntryChars);
         unsigned mods = 0, key = 0;

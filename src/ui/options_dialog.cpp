@@ -107,6 +107,8 @@ private:
                 }
                 case OptionKind::Button: {
                     auto* button = new wxButton(page, c.id, c.label);
+                    // "..." alone says nothing to a screen reader user.
+                    if (c.id == 922) SetAccessibleName(button, "Choose impulse response file");
                     button->Bind(wxEVT_BUTTON, [this, id = c.id](wxCommandEvent&) { OnAction(id); });
                     if (joinsRow) {
                         row->Add(button, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 4);

@@ -62,6 +62,12 @@ TEST_F(DesktopTest, HotkeySectionLoadsOnlyWholeEntriesWithKnownActions) {
     EXPECT_EQ(HotkeyLines(), (std::vector<std::string>{"Ctrl+Shift+P - Play/Pause", "Ctrl+Alt+F1 - Toggle Mute",
                                                        "Shift+C - Speak Now Playing"}));
     EXPECT_TRUE(HotkeysEnabled());
+
+    WriteIni("[Hotkeys]\nEnabled=0\nCount=2000000000\nHotkey0=1,65,3\n");  // no hang
+    LoadHotkeys();
+    EXPECT_EQ(HotkeyLines(), (std::vector<std::string>{"Alt+A - Stop"}));
+    EXPECT_EQ(Hotkeys()[0].id, 4);  // ids keep counting
+    EXPECT_FALSE(HotkeysEnabled());
 }
 
 TEST_F(DesktopTest, HotkeyTextsAndDialogChecks) {

@@ -74,6 +74,20 @@ public:
     Window window = 0;
 };
 
+// Xvfb resets itself when its last client leaves, and refuses connections
+// meanwhile: one connection stays open for the whole program.
+class KeepServer : public ::testing::Environment {
+public:
+    void SetUp() override { display_ = XOpenDisplay(nullptr); }
+    void TearDown() override {
+        if (display_) XCloseDisplay(display_);
+    }
+
+private:
+    Display* display_ = nullptr;
+};
+const auto* const kKeepServer = ::testing::AddGlobalTestEnvironment(new KeepServer);
+
 class GrabberTest : public ::testing::Test {
 protected:
     void SetUp() override {
