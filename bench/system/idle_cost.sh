@@ -1,0 +1,91 @@
+#!/bin/bash
+# The running program side by side with mpv and an empty wx window, each
+# against one private PulseAudio server with a null sink:
+#   - CPU (ms per second) and wakeups (context switches per second) of the
+#     program and of the sound server: idle (nothing loaded), paused, playing
+#   - start to window (ms), and close (ms from the close key to exit)
+# Usage (needs a display; mpv optional):
+#   xvfb-run -a bash bench/system/idle_cost.sh build/tests/tunelark_under_test build/bench/empty_window [seconds]
+set -u
+player="$1"; empty="$2"; secs="${3:-10}"
+work=$(mktemp -d)
+pids=""
+cleanup() { for p in $pids; do kill -9 "$p" 2>/dev/null; done; [ -s "$work/stderr.idle" ] && tail -3 "$work/stderr.idle"; rm -rf "$work"; }
+trap cleanup EXIT
+
+export HOME="$work" XDG_RUNTIME_DIR="$work" PULSE_RUNTIME_PATH="$work/pulse" TL_SPEECH_LOG=/dev/null
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+  -L "module-null-sink sink_name=null" -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
+  >"$work/pulse.log" 2>&1 &
+server=$!; pids="$server"
+export PULSE_SERVER="unix:$work/native" SDL_AUDIODRIVER=pulseaudio
+for i in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=600" -ac 2 -b:a 192k "$work/tone.mp3"
+cp "$player" "$work/tunelark"
+
+# CPU time (ns, all threads) and context switches of a process.
+sample() {
+  cpu=0; sw=0
+  for t in /proc/$1/task/*; do
+    c=$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null || echo 0)
+    s=$(awk '/^(non)?voluntary_ctxt_switches/ {n += $2} END {print n + 0}' "$t/status" 2>/dev/null || echo 0)
+    cpu=$((cpu + c)); sw=$((sw + s))
+  done
+  echo "$cpu $sw"
+}
+measure() {  # label pid
+  a=$(sample "$2"); b=$(sample "$server"); sleep "$secs"; c=$(sample "$2"); d=$(sample "$server")
+  kill -0 "$2" 2>/dev/null || { echo "$1: the program ended"; return; }
+  echo "$a $c $b $d $secs" | awk -v l="$1" '{printf "%-26s %8.2f ms/s %7.1f wakeups/s | server %7.2f ms/s %7.1f wakeups/s\n",
+    l, ($3-$1)/1e6/$9, ($4-$2)/$9, ($7-$5)/1e6/$9, ($8-$6)/$9}'
+}
+window_of() {  # title regex -> window id (waits up to 20 s)
+  for i in $(seq 1 2000); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return; }
+    sleep 0.01
+  done
+}
+now_ms() { date +%s%3N; }
+
+echo "== idle, paused, playing (${secs} s each)"
+"$work/tunelark" >/dev/null 2>"$work/stderr.idle" & p=$!; pids="$pids $p"
+w=$(window_of '^Tunelark'); sleep 6; measure "tunelark idle" $p
+kill -9 $p; wait $p 2>/dev/null
+"$work/tunelark" "$work/tone.mp3" >/dev/null 2>&1 & p=$!; pids="$pids $p"
+w=$(window_of '^Tunelark'); sleep 2; measure "tunelark playing" $p
+xdotool windowfocus --sync "$w" 2>/dev/null; xdotool key --clearmodifiers space; sleep 4
+measure "tunelark paused" $p
+t0=$(now_ms); xdotool key --clearmodifiers space
+xdotool key --clearmodifiers alt+f; sleep 0.3; t0=$(now_ms); xdotool key x
+for i in $(seq 1 2000); do kill -0 $p 2>/dev/null || break; sleep 0.005; done; t1=$(now_ms); kill -9 $p 2>/dev/null
+echo "tunelark close (File > Exit while playing): $((t1 - t0)) ms"
+
+"$empty" >/dev/null 2>&1 & p=$!; pids="$pids $p"
+window_of '^Empty window$' >/dev/null; sleep 2; measure "empty wx window idle" $p
+kill -9 $p; wait $p 2>/dev/null
+
+if command -v mpv >/dev/null; then
+  mpv --no-config --idle --ao=pulse >/dev/null 2>&1 & p=$!; pids="$pids $p"
+  sleep 3; measure "mpv idle" $p; kill -9 $p; wait $p 2>/dev/null
+  mpv --no-config --no-video --ao=pulse "$work/tone.mp3" >/dev/null 2>&1 & p=$!; pids="$pids $p"
+  sleep 3; measure "mpv playing" $p; kill -9 $p; wait $p 2>/dev/null
+  mpv --no-config --no-video --ao=pulse --pause "$work/tone.mp3" >/dev/null 2>&1 & p=$!; pids="$pids $p"
+  sleep 3; measure "mpv paused" $p; kill -9 $p; wait $p 2>/dev/null
+fi
+
+echo "== start to window (median of 5)"
+startup() {  # label title command...
+  local label=$1 title=$2 times=()
+  shift 2
+  for i in 1 2 3 4 5; do
+    t0=$(now_ms); "$@" >/dev/null 2>&1 & p=$!
+    window_of "$title" >/dev/null; t1=$(now_ms)
+    kill -9 $p; wait $p 2>/dev/null
+    times+=($((t1 - t0)))
+    sleep 0.5
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 3p | awk -v l="$label" '{printf "%-26s %6d ms\n", l, $1}'
+}
+startup "tunelark" '^Tunelark' "$work/tunelark"
+startup "empty wx window" '^Empty window$' "$empty"
