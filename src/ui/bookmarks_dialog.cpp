@@ -1,4 +1,3 @@
-#include "ui/wx_text.h"
 #include "ui/bookmarks_dialog.h"
 
 #include <wx/button.h>
@@ -11,6 +10,7 @@
 #include "app/bookmark_commands.h"
 #include "ui/accessible_name.h"
 #include "ui/main_frame.h"
+#include "ui/wx_text.h"
 
 namespace tl::ui {
 

@@ -157,19 +157,6 @@ int CommandForKey(int unshiftedKey, bool ctrl, bool shift, bool alt) {
     return 0;
 }
 
-void MarkAsDialog(wxWindow* window) {
-    using GetAccessible = void* (*)(void*);
-    using RoleForName = int (*)(const char*);
-    using SetRole = void (*)(void*, int);
-    auto getAccessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
-    auto roleForName = GtkFunction<RoleForName>("atk_role_for_name");
-    auto setRole = GtkFunction<SetRole>("atk_object_set_role");
-    if (!getAccessible || !roleForName || !setRole || !window->GetHandle()) return;
-    const int role = roleForName("dialog");
-    void* accessible = getAccessible(window->GetHandle());
-    if (role > 0 && accessible) setRole(accessible, role);
-}
-
 void SetAccessibleName(wxWindow* control, const wxString& name) {
     using GetAccessible = void* (*)(void*);
     using SetName = void (*)(void*, const char*);

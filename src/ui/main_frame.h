@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/host.h"
+#include "ui/accessible_name.h"
 
 class wxStaticText;
 class wxPanel;
@@ -88,9 +89,6 @@ private:
 // (GTK: the label's mnemonic widget, which also links them for AT-SPI).
 void TieLabel(wxWindow* label, wxWindow* control);
 
-// Exposes a top-level window to screen readers with the role "dialog" (GTK
-// gives every window but its own dialog class the role "frame").
-void MarkAsDialog(wxWindow* window);
 
 // The accessible name of a control without a label of its own (a list).
 void SetAccessibleName(wxWindow* control, const wxString& name);

@@ -1,5 +1,6 @@
-#include "ui/wx_text.h"
 #include "ui/options_dialog.h"
+
+#include "ui/accessible_name.h"
 
 #include <dlfcn.h>
 
@@ -20,6 +21,7 @@
 #include "app/options_model.h"
 #include "ui/hotkey_dialog.h"
 #include "ui/main_frame.h"
+#include "ui/wx_text.h"
 
 namespace tl::ui {
 
@@ -223,36 +225,6 @@ private:
 };
 
 }  // namespace
-
-void SetAccessibleName(wxWindow* control, const char* name) {
-    using Fn1 = void* (*)(void*);
-    using SetName = void (*)(void*, const char*);
-    using IsA = int (*)(void*, unsigned long);
-    using TypeFn = unsigned long (*)();
-    auto getAccessible = reinterpret_cast<Fn1>(dlsym(RTLD_DEFAULT, "gtk_widget_get_accessible"));
-    auto setName = reinterpret_cast<SetName>(dlsym(RTLD_DEFAULT, "atk_object_set_name"));
-    auto binChild = reinterpret_cast<Fn1>(dlsym(RTLD_DEFAULT, "gtk_bin_get_child"));
-    auto isA = reinterpret_cast<IsA>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
-    auto scrolledType = reinterpret_cast<TypeFn>(dlsym(RTLD_DEFAULT, "gtk_scrolled_window_get_type"));
-    void* widget = control->GetHandle();
-    if (!getAccessible || !setName || widget == nullptr) return;
-    if (binChild && isA && scrolledType && isA(widget, scrolledType())) {
-        if (void* child = binChild(widget)) widget = child;
-    }
-    if (void* accessible = getAccessible(widget)) setName(accessible, name);
-}
-
-void MarkAsDialog(wxWindow* window) {
-    using GetAccessible = void* (*)(void*);
-    using RoleForName = int (*)(const char*);
-    using SetRole = void (*)(void*, int);
-    auto getAccessible = reinterpret_cast<GetAccessible>(dlsym(RTLD_DEFAULT, "gtk_widget_get_accessible"));
-    auto roleForName = reinterpret_cast<RoleForName>(dlsym(RTLD_DEFAULT, "atk_role_for_name"));
-    auto setRole = reinterpret_cast<SetRole>(dlsym(RTLD_DEFAULT, "atk_object_set_role"));
-    if (!getAccessible || !roleForName || !setRole || window->GetHandle() == nullptr) return;
-    const int role = roleForName("dialog");
-    if (void* accessible = getAccessible(window->GetHandle()); accessible && role > 0) setRole(accessible, role);
-}
 
 int ShowOptionsDialog(wxWindow* parent) {
     OptionsDialog dialog(parent);

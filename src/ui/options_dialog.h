@@ -11,10 +11,4 @@ namespace tl::ui {
 // wxID_OK or wxID_CANCEL.
 int ShowOptionsDialog(wxWindow* parent);
 
-// Sets the accessible name screen readers announce for `control` (the
-// focusable widget inside a scrolled list, as for tied labels).
-void SetAccessibleName(wxWindow* control, const char* name);
-// Gives a top-level window the role "dialog" screen readers expect of it.
-void MarkAsDialog(wxWindow* window);
-
 }  // namespace tl::ui

@@ -1,4 +1,3 @@
-#include "ui/wx_text.h"
 #include "ui/radio_dialog.h"
 
 #include <dlfcn.h>
@@ -23,6 +22,7 @@
 #include "radio/station_edit.h"
 #include "ui/large_list_box.h"
 #include "ui/main_frame.h"
+#include "ui/wx_text.h"
 
 namespace tl {
 
