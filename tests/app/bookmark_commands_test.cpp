@@ -116,7 +116,7 @@ TEST_F(BookmarkCommandsTest, HistoryCopyAndClear) {
     model.Load();
     CopySelectedSong(model);
     Pump();
-    EXPECT_EQ(fake.host.clipboardText, "Ünïcode  Song");
+    EXPECT_EQ(fake.host.clipboardText, "Ünïcode Song");
     EXPECT_EQ(speech->Last(), "Song copied");
 
     fake.host.messageBoxAnswers = {IDNO, IDYES};
