@@ -71,6 +71,17 @@ void LabelPicker(wxStaticText* label, wxWindow* picker, const char* name) {
     wxWindow* target = entry != nullptr ? entry : picker;
     TieLabel(label, target);
     SetAccessibleName(target, name);
+    // The arrows beside the time's entry change the same value.
+    for (wxWindow* child : picker->GetChildren())
+        if (child != target) SetAccessibleName(child, name);
+}
+
+// Ties the label and names the control by it (the label's text without
+// its mnemonic), for the entries the toolkit leaves unnamed.
+void Label(wxStaticText* label, wxWindow* control) {
+    TieLabel(label, control);
+    const std::string name = U(wxStaticText::RemoveMnemonics(label->GetLabel()));
+    SetAccessibleName(control, name.c_str());
 }
 
 wxChoice* MakeChoice(wxWindow* parent, int id, std::initializer_list<const char*> items) {
@@ -99,7 +110,7 @@ public:
             auto* label = new wxStaticText(this, wxID_ANY, text);
             grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
             grid->Add(control, 1, wxEXPAND);
-            if (tie) TieLabel(label, control);
+            if (tie) Label(label, control);
             return label;
         };
         name_ = new wxTextCtrl(this, kNameId, W(form_.name));
@@ -118,7 +129,7 @@ public:
         fileLabel_ = new wxStaticText(this, wxID_ANY, "&File:");
         grid->Add(fileLabel_, 0, wxALIGN_CENTER_VERTICAL);
         grid->Add(filePanel_, 1, wxEXPAND);
-        TieLabel(fileLabel_, file_);
+        Label(fileLabel_, file_);
         SetAccessibleName(browse_, "Browse for file");
 
         radio_ = new wxChoice(this, kRadioId);
@@ -146,7 +157,7 @@ public:
         auto* durationLabel = new wxStaticText(this, wxID_ANY, "D&uration:");
         grid->Add(durationLabel, 0, wxALIGN_CENTER_VERTICAL);
         grid->Add(durationRow, 1, wxEXPAND);
-        TieLabel(durationLabel, duration_);
+        Label(durationLabel, duration_);
         stop_ = MakeChoice(this, kStopId, {"Both", "Playback only", "Recording only"});
         row("S&top:", stop_);
 
