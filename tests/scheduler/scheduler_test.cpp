@@ -2,10 +2,14 @@
 // time (daylight saving, short months), due events, missed periods, the
 // record-only mute and the timed end with each stop action.
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
 
 #include "audio/engine/engine_env.h"
+#include "audio/engine/loading.h"
+#include "fixtures/icecast.h"
 #include "audio/engine/recording.h"
 #include "audio/engine/transport.h"
 #include "scheduler/scheduler.h"
@@ -292,6 +296,48 @@ TEST_F(SchedulerTest, BadEventsStillCountAsRunAndMoveOn) {
     Add("Long", 0, a, now, 0, 1 << 30);
     CheckSchedule();
     EXPECT_EQ(EndTimer(), unsigned(kMaxEventDurationMinutes) * 60000u);
+}
+
+TEST_F(SchedulerTest, RadioEventRecordsTheStationOnceItConnects) {
+    if (!IcecastServer::Available()) GTEST_SKIP() << "icecast2 or ffmpeg is not installed";
+    IcecastServer ice;
+    ASSERT_TRUE(ice.Start());
+    ASSERT_TRUE(ice.StartSource("live.mp3"));
+    // The favourite was deleted after the event was saved: its stored URL plays.
+    const int favorite = AddRadioFavorite("Ice", ice.MountUrl("live.mp3"));
+    ScheduledEvent e;
+    e.name = "Radio";
+    e.action = 2;
+    e.sourceType = 1;
+    e.radioStationId = favorite;
+    e.sourcePath = ice.MountUrl("live.mp3");
+    e.scheduledTime = now;
+    e.duration = 1;
+    ASSERT_GT(AddScheduledEvent(e), 0);
+    DeleteRadioFavorite(favorite);
+
+    CheckSchedule();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!RecordingRuns() && std::chrono::steady_clock::now() < deadline) {
+        for (const PostedMessage& m : Pump()) {
+            if (m.msg == WMU_URL_OPENED) {
+                OnUrlOpened(m.wParam);
+                OnScheduledStreamOpened();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(RecordingRuns());
+    EXPECT_TRUE(Playing());
+    const std::string file = TheRecording().path;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EndScheduledEvent();
+    EXPECT_FALSE(RecordingRuns());
+    EXPECT_FALSE(Playing());
+    EXPECT_EQ(Said().back(), "Scheduled event ended");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_GT(st.st_size, 1000);
 }
 
 TEST_F(SchedulerTest, NothingIsDueWithoutADatabase) {
