@@ -17,6 +17,7 @@
 #include "playlist/playlist.h"
 #include "playlist/playlist_manager.h"
 #include "radio/radio_dialog_model.h"
+#include "scheduler/scheduler_dialog_model.h"
 #include "settings/settings.h"
 
 namespace tl {
@@ -48,6 +49,7 @@ void HandleCommand(int id, intptr_t lParam) {
         case 104: OpenUrlCommand(); return;
         case 106: HideToTray(); return;
         case 107: ShowRadioDialog(); return;
+        case 108: if (host) host->ShowDialog(kSchedulerDialogId); return;
         case 109:
             if (host) host->MessageBox(PluginReport(), "Loaded Plugins", MB_OK | MB_ICONINFORMATION);
             return;

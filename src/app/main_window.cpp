@@ -20,6 +20,7 @@
 #include "playlist/folder_scan.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_files.h"
+#include "scheduler/scheduler.h"
 #include "settings/settings.h"
 #include "text/outside_text.h"
 
@@ -158,8 +159,10 @@ void OnTimer(int id) {
         case TIMER_URL_CONNECTING: OnConnectingTimer(); break;
         case TIMER_SCHEDULE_END:
             if (WindowHost* host = Host()) host->KillTimer(TIMER_SCHEDULE_END);
+            EndScheduledEvent();
             break;
-        default: break;  // TIMER_SCHEDULER: the scheduler is not part of this build
+        case TIMER_SCHEDULER: CheckSchedule(); break;
+        default: break;
     }
 }
 
@@ -173,7 +176,10 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         case WM_TIMER: OnTimer(static_cast<int>(wParam)); return 0;
         case WMU_SPEAK: FlushSpeech(); return 0;
         case WMU_STREAM_TITLE: OnStreamTitle(); return 0;
-        case WMU_URL_OPENED: OnUrlOpened(wParam); return 0;
+        case WMU_URL_OPENED:
+            OnUrlOpened(wParam);
+            OnScheduledStreamOpened();
+            return 0;
         case WMU_RECORD_ENDED: OnRecordingEnded(static_cast<HENCODE>(wParam), static_cast<DWORD>(lParam)); return 0;
         case WMU_NET_DONE: RunFinishedBackgroundTasks(); return 0;
         case WM_HOTKEY: OnHotkey(static_cast<int>(wParam)); return 0;

@@ -34,6 +34,8 @@
 #include "ui/options_dialog.h"
 #include "ui/playlist_dialog.h"
 #include "ui/radio_dialog.h"
+#include "ui/scheduler_dialog.h"
+#include "scheduler/scheduler_dialog_model.h"
 #include "radio/radio_dialog_model.h"
 #include "radio/station_edit.h"
 #include "ui/text_dialog.h"
@@ -611,6 +613,7 @@ int MainFrame::ShowDialog(int dialogId) {
     if (dialogId == kBookmarksDialogId) return ShowBookmarksDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kSongHistoryDialogId) return ShowSongHistoryDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kRadioDialogId) return RunRadioDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    if (dialogId == kSchedulerDialogId) return ShowSchedulerDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kStationDialogId && PendingStationEdit() != nullptr)
         return RunStationDialog(this, *PendingStationEdit()) ? IDOK : IDCANCEL;
     return IDCANCEL;

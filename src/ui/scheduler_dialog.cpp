@@ -1,0 +1,379 @@
+#include "ui/wx_text.h"
+#include "ui/scheduler_dialog.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combo.h>
+#include <wx/datectrl.h>
+#include <wx/dateevt.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timectrl.h>
+
+#include "app/speech_queue.h"
+#include "playlist/playlist.h"
+#include "scheduler/scheduler.h"
+#include "scheduler/scheduler_dialog_model.h"
+#include "ui/accessible_name.h"
+#include "ui/main_frame.h"
+
+namespace tl::ui {
+
+namespace {
+
+constexpr int kListId = 871;
+constexpr int kAddId = 872;
+constexpr int kEditId = 873;
+constexpr int kNameId = 881;
+constexpr int kActionId = 882;
+constexpr int kSourceId = 883;
+constexpr int kFileId = 884;
+constexpr int kBrowseId = 885;
+constexpr int kRadioId = 886;
+constexpr int kDateId = 887;
+constexpr int kTimeId = 888;
+constexpr int kRepeatId = 889;
+constexpr int kEnabledId = 890;
+constexpr int kDurationId = 891;
+constexpr int kStopId = 892;
+
+wxString W(const std::string& s) { return ToWx(s); }
+std::string U(const wxString& s) { return std::string(s.utf8_str()); }
+
+bool IsEnter(int code) { return code == WXK_RETURN || code == WXK_NUMPAD_ENTER; }
+bool IsDelete(int code) { return code == WXK_DELETE || code == WXK_NUMPAD_DELETE; }
+
+// The text entry a picker is made of (the toolkit's pickers here are built
+// from an entry and a button); the label and name go there, where the
+// focus lands.
+wxWindow* EntryOf(wxWindow* picker) {
+    if (auto* combo = dynamic_cast<wxComboCtrl*>(picker)) {
+        if (combo->GetTextCtrl() != nullptr) return combo->GetTextCtrl();
+    }
+    if (dynamic_cast<wxTextCtrl*>(picker) != nullptr) return picker;
+    for (wxWindow* child : picker->GetChildren())
+        if (wxWindow* entry = EntryOf(child); entry != nullptr && entry != child) return entry;
+    for (wxWindow* child : picker->GetChildren())
+        if (dynamic_cast<wxTextCtrl*>(child) != nullptr) return child;
+    return nullptr;
+}
+
+void LabelPicker(wxStaticText* label, wxWindow* picker, const char* name) {
+    wxWindow* entry = EntryOf(picker);
+    wxWindow* target = entry != nullptr ? entry : picker;
+    TieLabel(label, target);
+    SetAccessibleName(target, name);
+    // The arrows beside the time's entry change the same value.
+    for (wxWindow* child : picker->GetChildren())
+        if (child != target) SetAccessibleName(child, name);
+}
+
+// Ties the label and names the control by it (the label's text without
+// its mnemonic), for the entries the toolkit leaves unnamed.
+void Label(wxStaticText* label, wxWindow* control) {
+    TieLabel(label, control);
+    const std::string name = U(wxStaticText::RemoveMnemonics(label->GetLabel()));
+    SetAccessibleName(control, name.c_str());
+}
+
+wxChoice* MakeChoice(wxWindow* parent, int id, std::initializer_list<const char*> items) {
+    wxArrayString list;
+    for (const char* item : items) list.push_back(item);
+    auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, list);
+    choice->SetSelection(0);
+    return choice;
+}
+
+class EventDialog : public wxDialog {
+public:
+    EventDialog(wxWindow* parent, const ScheduledEvent* editing)
+        : wxDialog(parent, kEventDialogId, editing ? "Edit Scheduled Event" : "Add Scheduled Event"),
+          editing_(editing) {
+        if (editing != nullptr) {
+            form_ = EditEventForm(*editing);
+        } else {
+            const Playlist& list = ThePlaylist();
+            const std::string current = list.ValidIndex(list.currentIndex) ? list.entries[size_t(list.currentIndex)] : "";
+            form_ = NewEventForm(SchedulerNow(), current);
+        }
+        auto* grid = new wxFlexGridSizer(2, 7, 7);
+        grid->AddGrowableCol(1);
+        const auto row = [&](const char* text, wxWindow* control, bool tie = true) {
+            auto* label = new wxStaticText(this, wxID_ANY, text);
+            grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
+            grid->Add(control, 1, wxEXPAND);
+            if (tie) Label(label, control);
+            return label;
+        };
+        name_ = new wxTextCtrl(this, kNameId, W(form_.name));
+        name_->SetMaxLength(255);
+        row("&Name:", name_);
+        action_ = MakeChoice(this, kActionId, {"Playback", "Recording", "Both"});
+        row("&Action:", action_);
+        source_ = MakeChoice(this, kSourceId, {"File", "Radio"});
+        row("&Source:", source_);
+
+        filePanel_ = new wxBoxSizer(wxHORIZONTAL);
+        file_ = new wxTextCtrl(this, kFileId, W(form_.file));
+        browse_ = new wxButton(this, kBrowseId, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+        filePanel_->Add(file_, 1, wxEXPAND | wxRIGHT, 4);
+        filePanel_->Add(browse_, 0);
+        fileLabel_ = new wxStaticText(this, wxID_ANY, "&File:");
+        grid->Add(fileLabel_, 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(filePanel_, 1, wxEXPAND);
+        Label(fileLabel_, file_);
+        SetAccessibleName(browse_, "Browse for file");
+
+        radio_ = new wxChoice(this, kRadioId);
+        for (const RadioFavorite& f : form_.favorites) radio_->Append(W(f.name));
+        if (form_.favorite >= 0) radio_->SetSelection(form_.favorite);
+        radioLabel_ = row("Ra&dio:", radio_);
+
+        wxDateTime when = wxDateTime::Now();
+        if (form_.year > 0)
+            when.Set(wxDateTime::wxDateTime_t(form_.day), wxDateTime::Month(form_.month - 1), form_.year,
+                     wxDateTime::wxDateTime_t(form_.hour), wxDateTime::wxDateTime_t(form_.minute));
+        date_ = new wxDatePickerCtrl(this, kDateId, when, wxDefaultPosition, wxDefaultSize,
+                                     wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+        LabelPicker(row("&Date:", date_, false), date_, "Date:");
+        time_ = new wxTimePickerCtrl(this, kTimeId, when);
+        LabelPicker(row("&Time:", time_, false), time_, "Time:");
+
+        repeat_ = MakeChoice(this, kRepeatId, {"Once", "Daily", "Weekly", "Weekdays", "Weekends", "Monthly"});
+        row("&Repeat:", repeat_);
+        auto* durationRow = new wxBoxSizer(wxHORIZONTAL);
+        duration_ = new wxSpinCtrl(this, kDurationId, "0", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
+                                   kMaxEventDurationMinutes, form_.duration);
+        durationRow->Add(duration_, 0, wxRIGHT, 6);
+        durationRow->Add(new wxStaticText(this, wxID_ANY, "minutes (0 = no limit)"), 0, wxALIGN_CENTER_VERTICAL);
+        auto* durationLabel = new wxStaticText(this, wxID_ANY, "D&uration:");
+        grid->Add(durationLabel, 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(durationRow, 1, wxEXPAND);
+        Label(durationLabel, duration_);
+        stop_ = MakeChoice(this, kStopId, {"Both", "Playback only", "Recording only"});
+        row("S&top:", stop_);
+
+        enabled_ = new wxCheckBox(this, kEnabledId, "&Enabled");
+        action_->SetSelection(form_.action);
+        source_->SetSelection(form_.source);
+        repeat_->SetSelection(form_.repeat);
+        stop_->SetSelection(form_.stop);
+        enabled_->SetValue(form_.enabled);
+
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(grid, 0, wxEXPAND | wxALL, 7);
+        sizer->Add(enabled_, 0, wxLEFT | wxRIGHT, 7);
+        auto* buttons = new wxStdDialogButtonSizer;
+        auto* ok = new wxButton(this, wxID_OK, "OK");
+        ok->SetDefault();
+        buttons->AddButton(ok);
+        buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
+        buttons->Realize();
+        sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 7);
+        SetSizer(sizer);
+        ShowSource();
+        Fit();
+        SetMinSize(GetSize());
+
+        source_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ShowSource(); });
+        Bind(wxEVT_BUTTON, &EventDialog::OnBrowse, this, kBrowseId);
+        Bind(wxEVT_BUTTON, &EventDialog::OnOk, this, wxID_OK);
+        MarkAsDialog(this);
+        name_->SetFocus();
+        CentreOnParent();
+    }
+
+private:
+    void ShowSource() {
+        const bool radio = source_->GetSelection() == 1;
+        fileLabel_->Show(!radio);
+        file_->Show(!radio);
+        browse_->Show(!radio);
+        radioLabel_->Show(radio);
+        radio_->Show(radio);
+        Layout();
+    }
+
+    void OnBrowse(wxCommandEvent&) {
+        const wxString current = file_->GetValue();
+        wxString dir, name;
+        if (!current.empty()) {
+            wxFileName fn(current);
+            dir = fn.GetPath();
+            name = fn.GetFullName();
+        }
+        wxFileDialog dialog(this, "Select Audio File", dir, name,
+                            "All Supported|*.mp3;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.wma;*.aac;*.opus;*.aiff;"
+                            "*.ape;*.wv;*.mid;*.midi|All Files (*.*)|*.*",
+                            wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (dialog.ShowModal() == wxID_OK) file_->SetValue(dialog.GetPath());
+        file_->SetFocus();
+    }
+
+    void OnOk(wxCommandEvent&) {
+        form_.name = U(name_->GetValue());
+        form_.action = std::max(0, action_->GetSelection());
+        form_.source = std::max(0, source_->GetSelection());
+        form_.file = U(file_->GetValue());
+        form_.favorite = radio_->GetSelection();
+        const wxDateTime day = date_->GetValue();
+        const wxDateTime at = time_->GetValue();
+        if (day.IsValid()) {
+            form_.year = day.GetYear();
+            form_.month = int(day.GetMonth()) + 1;
+            form_.day = day.GetDay();
+        }
+        if (at.IsValid()) {
+            form_.hour = at.GetHour();
+            form_.minute = at.GetMinute();
+        }
+        form_.repeat = std::max(0, repeat_->GetSelection());
+        form_.duration = duration_->GetValue();
+        form_.stop = std::max(0, stop_->GetSelection());
+        form_.enabled = enabled_->GetValue();
+        const EventSaveResult r = SaveEventForm(form_, editing_);
+        if (r.saved) {
+            EndModal(wxID_OK);
+            return;
+        }
+        wxMessageDialog box(this, W(r.message), W(r.caption), wxOK | (r.error ? wxICON_ERROR : wxICON_WARNING));
+        box.ShowModal();
+        if (r.focus == EventField::Name) name_->SetFocus();
+        if (r.focus == EventField::File) file_->SetFocus();
+        if (r.focus == EventField::Radio) radio_->SetFocus();
+    }
+
+    const ScheduledEvent* editing_;
+    EventForm form_;
+    wxTextCtrl* name_ = nullptr;
+    wxChoice* action_ = nullptr;
+    wxChoice* source_ = nullptr;
+    wxBoxSizer* filePanel_ = nullptr;
+    wxStaticText* fileLabel_ = nullptr;
+    wxTextCtrl* file_ = nullptr;
+    wxButton* browse_ = nullptr;
+    wxStaticText* radioLabel_ = nullptr;
+    wxChoice* radio_ = nullptr;
+    wxDatePickerCtrl* date_ = nullptr;
+    wxTimePickerCtrl* time_ = nullptr;
+    wxChoice* repeat_ = nullptr;
+    wxSpinCtrl* duration_ = nullptr;
+    wxChoice* stop_ = nullptr;
+    wxCheckBox* enabled_ = nullptr;
+};
+
+class SchedulerDialog : public wxDialog {
+public:
+    explicit SchedulerDialog(wxWindow* parent)
+        : wxDialog(parent, kSchedulerDialogId, "Scheduler", wxDefaultPosition, wxDefaultSize,
+                   wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        auto* label = new wxStaticText(this, wxID_ANY, "Scheduled events (Enter = toggle, Delete = remove, Escape = close):");
+        sizer->Add(label, 0, wxALL, 7);
+        list_ = new wxListBox(this, kListId, wxDefaultPosition, wxSize(460, 220), 0, nullptr,
+                              wxLB_SINGLE | wxLB_NEEDED_SB);
+        sizer->Add(list_, 1, wxEXPAND | wxLEFT | wxRIGHT, 7);
+        auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+        buttons->Add(new wxButton(this, kAddId, "&Add..."), 0, wxRIGHT, 7);
+        buttons->Add(new wxButton(this, kEditId, "&Edit..."), 0);
+        buttons->AddStretchSpacer();
+        buttons->Add(new wxButton(this, wxID_CANCEL, "Close"), 0);
+        sizer->Add(buttons, 0, wxEXPAND | wxALL, 7);
+        SetSizerAndFit(sizer);
+        SetMinSize(wxSize(300, 200));
+        SetEscapeId(wxID_CANCEL);
+        TieLabel(label, list_);
+        SetAccessibleName(list_, "Scheduled events");
+        MarkAsDialog(this);
+
+        list_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& e) { model_.Select(e.GetSelection()); });
+        list_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { Toggle(); });
+        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Add(); }, kAddId);
+        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Edit(); }, kEditId);
+        Bind(wxEVT_CHAR_HOOK, &SchedulerDialog::OnCharHook, this);
+        model_.Fill();
+        Refill();
+        list_->SetFocus();
+        CentreOnParent();
+    }
+
+private:
+    void Refill() {
+        wxArrayString items;
+        for (const std::string& line : model_.Lines()) items.push_back(W(line));
+        list_->Set(items);
+        if (model_.Selection() >= 0) list_->SetSelection(model_.Selection());
+    }
+
+    void TakeSelection() {
+        if (list_->GetSelection() != wxNOT_FOUND) model_.Select(list_->GetSelection());
+    }
+
+    void Toggle() {
+        TakeSelection();
+        if (model_.ToggleSelected()) Refill();
+    }
+
+    void Remove() {
+        TakeSelection();
+        if (model_.RemoveSelected()) Refill();
+    }
+
+    void Add() {
+        EventDialog dialog(this, nullptr);
+        if (dialog.ShowModal() == wxID_OK) {
+            model_.Fill();
+            Refill();
+            Speak("Schedule added");
+        }
+        list_->SetFocus();
+    }
+
+    void Edit() {
+        TakeSelection();
+        const ScheduledEvent* selected = model_.Selected();
+        if (selected == nullptr || list_->GetSelection() == wxNOT_FOUND) {
+            Speak("No schedule selected");
+            return;
+        }
+        const ScheduledEvent event = *selected;
+        EventDialog dialog(this, &event);
+        if (dialog.ShowModal() == wxID_OK) {
+            model_.Fill();
+            Refill();
+            Speak("Schedule updated");
+        }
+        list_->SetFocus();
+    }
+
+    // The list takes Enter, Delete and Escape itself.
+    void OnCharHook(wxKeyEvent& event) {
+        const int code = event.GetKeyCode();
+        if (wxWindow::FindFocus() == list_ && event.GetModifiers() == wxMOD_NONE) {
+            if (IsEnter(code)) return Toggle();
+            if (IsDelete(code)) return Remove();
+            if (code == WXK_ESCAPE) return EndModal(wxID_CANCEL);
+        }
+        event.Skip();
+    }
+
+    SchedulerListModel model_;
+    wxListBox* list_ = nullptr;
+};
+
+}  // namespace
+
+int ShowSchedulerDialog(wxWindow* parent) {
+    SchedulerDialog dialog(parent);
+    return dialog.ShowModal();
+}
+
+}  // namespace tl::ui
