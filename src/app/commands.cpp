@@ -18,6 +18,7 @@
 #include "playlist/playlist_manager.h"
 #include "radio/radio_dialog_model.h"
 #include "settings/settings.h"
+#include "youtube/youtube_dialog_model.h"
 
 namespace tl {
 
@@ -46,6 +47,7 @@ void HandleCommand(int id, intptr_t lParam) {
         case 102: if (host) host->Close(); return;
         case 103: if (host) host->ShowDialog(kOptionsDialogId); return;
         case 104: OpenUrlCommand(); return;
+        case 105: ShowYouTubeDialog(); return;
         case 106: HideToTray(); return;
         case 107: ShowRadioDialog(); return;
         case 109:
