@@ -30,6 +30,8 @@
 #include "ui/radio_dialog.h"
 #include "radio/radio_dialog_model.h"
 #include "radio/station_edit.h"
+#include "ui/youtube_dialog.h"
+#include "youtube/youtube_dialog_model.h"
 #include "ui/text_dialog.h"
 #include "ui/wx_text.h"
 
@@ -454,6 +456,10 @@ int MainFrame::ShowDialog(int dialogId) {
     if (dialogId == kBookmarksDialogId) return ShowBookmarksDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kSongHistoryDialogId) return ShowSongHistoryDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kRadioDialogId) return RunRadioDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    if (dialogId == kYouTubeDialogId) {
+        ShowYouTubeWindow(this);  // modeless: returns at once
+        return IDOK;
+    }
     if (dialogId == kStationDialogId && PendingStationEdit() != nullptr)
         return RunStationDialog(this, *PendingStationEdit()) ? IDOK : IDCANCEL;
     return IDCANCEL;
@@ -461,6 +467,7 @@ int MainFrame::ShowDialog(int dialogId) {
 
 bool MainFrame::DialogExists(int dialogId) {
     if (dialogId == kRadioDialogId) return RadioDialogExists();
+    if (dialogId == kYouTubeDialogId) return YouTubeWindowExists();
     return dialogId == kPlaylistDialogId && PlaylistDialogExists();
 }
 
