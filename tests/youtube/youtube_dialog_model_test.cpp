@@ -203,6 +203,14 @@ TEST_F(YouTubeModelTest, PlayingAResultPlaysItsStream) {
     ASSERT_NE(TheEngine().outputStream, 0u);
     EXPECT_EQ(BASS_ChannelIsActive(TheEngine().outputStream), BASS_ACTIVE_PLAYING);
     EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{"/music/kept.mp3"}));
+
+    // A stream address that no longer works is reported, not dropped silently.
+    ytdlp.Print(server.Url("/videoplayback/expired") + "\n");
+    fake.host.messageBoxes.clear();
+    Model().PlayResult(0);
+    ASSERT_TRUE(Settle(15000));
+    ASSERT_EQ(fake.host.messageBoxes.size(), 1u);
+    EXPECT_FALSE(fake.host.messageBoxes[0].text.empty());
 }
 
 TEST_F(YouTubeModelTest, ClosingWhileYtDlpHangsForgetsTheSearch) {
