@@ -223,6 +223,7 @@ std::string RunYtDlp(const YouTubeConfig& config, const std::vector<std::string>
     if (!IsYtDlpAvailable(config)) return {};
     process::Limits limits;
     limits.timeoutMs = config.timeoutMs;
+    limits.maxOutputBytes = config.maxOutputBytes;
     process::Result r = process::Run(config.ytdlpPath, arguments, limits, StopWithJob());
     switch (r.outcome) {
         case process::Outcome::NotStarted: Debug("yt-dlp could not be started: " + r.errorText); return {};

@@ -12,6 +12,7 @@
 // Failures are never reported as text: they end as false or an empty
 // result; lines beginning "[YT] " on standard error are the diagnostics.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct YouTubeConfig {
     std::string siteBase;   // "https://www.youtube.com" unless a test says otherwise
     std::string apiBase;    // the Data API's base URL
     int timeoutMs = 30000;  // bound of one yt-dlp run
+    size_t maxOutputBytes = 16 * 1024 * 1024;  // more ends the run; what came is kept
 };
 
 // The configuration of this build for the given settings.

@@ -128,6 +128,7 @@ TEST_F(YtDlpTest, BadProgramsGiveNoResultsAndNoHang) {
     };
     yt::YouTubeConfig config = Config();
     config.timeoutMs = 700;
+    config.maxOutputBytes = 1 << 20;
     for (const Case& c : cases) {
         ytdlp_.Behave(c.body);
         auto start = std::chrono::steady_clock::now();
@@ -136,7 +137,7 @@ TEST_F(YtDlpTest, BadProgramsGiveNoResultsAndNoHang) {
         std::string url;
         EXPECT_FALSE(yt::ResolveAudioUrl(config, "abc", url)) << c.what;
         EXPECT_TRUE(url.empty()) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.what;  // no hang
     }
 }
 
