@@ -19,6 +19,7 @@
 #include "radio/radio_dialog_model.h"
 #include "scheduler/scheduler_dialog_model.h"
 #include "settings/settings.h"
+#include "youtube/youtube_dialog_model.h"
 
 namespace tl {
 
@@ -47,6 +48,7 @@ void HandleCommand(int id, intptr_t lParam) {
         case 102: if (host) host->Close(); return;
         case 103: if (host) host->ShowDialog(kOptionsDialogId); return;
         case 104: OpenUrlCommand(); return;
+        case 105: ShowYouTubeDialog(); return;
         case 106: HideToTray(); return;
         case 107: ShowRadioDialog(); return;
         case 108: if (host) host->ShowDialog(kSchedulerDialogId); return;

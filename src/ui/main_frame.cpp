@@ -38,6 +38,8 @@
 #include "scheduler/scheduler_dialog_model.h"
 #include "radio/radio_dialog_model.h"
 #include "radio/station_edit.h"
+#include "ui/youtube_dialog.h"
+#include "youtube/youtube_dialog_model.h"
 #include "ui/text_dialog.h"
 #include "ui/wx_text.h"
 
@@ -614,6 +616,10 @@ int MainFrame::ShowDialog(int dialogId) {
     if (dialogId == kSongHistoryDialogId) return ShowSongHistoryDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kRadioDialogId) return RunRadioDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kSchedulerDialogId) return ShowSchedulerDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    if (dialogId == kYouTubeDialogId) {
+        ShowYouTubeWindow(this);  // modeless: returns at once
+        return IDOK;
+    }
     if (dialogId == kStationDialogId && PendingStationEdit() != nullptr)
         return RunStationDialog(this, *PendingStationEdit()) ? IDOK : IDCANCEL;
     return IDCANCEL;
@@ -621,6 +627,7 @@ int MainFrame::ShowDialog(int dialogId) {
 
 bool MainFrame::DialogExists(int dialogId) {
     if (dialogId == kRadioDialogId) return RadioDialogExists();
+    if (dialogId == kYouTubeDialogId) return YouTubeWindowExists();
     return dialogId == kPlaylistDialogId && PlaylistDialogExists();
 }
 

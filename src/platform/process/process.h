@@ -1,0 +1,47 @@
+#pragma once
+// Running an outside program and collecting what it prints. The program is
+// started directly with an argument vector (never through a shell), so no
+// character of an argument can become a second command or be re-split.
+// Standard input is /dev/null; standard output and standard error share one
+// pipe. The child runs in its own process group so that, when it is ended,
+// anything it started is ended with it.
+//
+// Threads: Run blocks until the child exits and its output is closed, the
+// time bound passes, the output cap is reached or shouldStop says stop.
+// Call it on a worker thread, never on the GUI thread.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tl::process {
+
+struct Limits {
+    int timeoutMs = 30000;                    // then the child is killed and reaped
+    size_t maxOutputBytes = 16 * 1024 * 1024; // reaching it kills the child; output keeps this much
+};
+
+enum class Outcome {
+    Exited,         // ended by itself (exitCode holds its status)
+    Signalled,      // ended by a signal it did not ask for from us
+    TimedOut,       // killed at the time bound
+    OutputTooLarge, // killed when the cap was reached
+    Stopped,        // killed because shouldStop said so
+    NotStarted,     // could not be started (errorText says why)
+};
+
+struct Result {
+    Outcome outcome = Outcome::NotStarted;
+    int exitCode = -1;       // for Exited
+    std::string output;      // standard output and standard error, interleaved as written
+    std::string errorText;   // for NotStarted: the system's reason
+};
+
+// Runs `program` (a path; PATH is not searched) with `arguments` (argv[1..]).
+// The child sees the caller's environment and working directory.
+// `shouldStop` is polled about ten times a second when given.
+Result Run(const std::string& program, const std::vector<std::string>& arguments, const Limits& limits = {},
+           const std::function<bool()>& shouldStop = {});
+
+}  // namespace tl::process
