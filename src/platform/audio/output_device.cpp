@@ -129,10 +129,13 @@ private:
         want.freq = mixer_.Rate();
         want.format = AUDIO_F32SYS;
         want.channels = static_cast<Uint8>(mixer_.Chans());
-        // About 70 ms per period: the sound server wakes for us about as
-        // rarely as for other players, while pause, seek and volume (applied
-        // as the mixer renders) are heard within one period.
-        want.samples = static_cast<Uint16>(std::clamp(mixer_.Rate() * 7 / 100 / 256 * 256, 512, 16384));
+        // Periods of about 45 ms (a power of two at most 50 ms: SDL wants
+        // one): the sound server wakes for us a few times as rarely as with
+        // short periods, while pause, seek and volume (applied as the mixer
+        // renders) are heard within one period.
+        int samples = 512;
+        while (samples * 2 <= mixer_.Rate() / 20 && samples < 16384) samples *= 2;
+        want.samples = static_cast<Uint16>(samples);
         want.callback = &SdlOutput::Callback;
         want.userdata = this;
         SDL_AudioSpec have{};
