@@ -435,6 +435,7 @@ TEST_F(RadioModelTest, SearchResultPlaysFromRealIcecast) {
     ASSERT_EQ(view.results.size(), 1u);
     Model().PlayResult(0);
     ASSERT_TRUE(PumpUntil([&] { return !Model().Busy(); }, 15000));
+    ASSERT_TRUE(FinishUrlOpens());  // the station connects in the background
     ASSERT_EQ(ThePlaylist().entries, (std::vector<std::string>{ice.MountUrl("live.mp3")}));
     EXPECT_EQ(ThePlaylist().currentIndex, 0);
     ASSERT_NE(TheEngine().outputStream, 0u);

@@ -319,12 +319,10 @@ TEST_F(SchedulerTest, RadioEventRecordsTheStationOnceItConnects) {
     CheckSchedule();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!RecordingRuns() && std::chrono::steady_clock::now() < deadline) {
-        for (const PostedMessage& m : Pump()) {
-            if (m.msg == WMU_URL_OPENED) {
-                OnUrlOpened(m.wParam);
-                OnScheduledStreamOpened();
-            }
-        }
+        // The pump finishes the open as the main window does; the window
+        // then tells the scheduler.
+        Pump();
+        OnScheduledStreamOpened();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(RecordingRuns());

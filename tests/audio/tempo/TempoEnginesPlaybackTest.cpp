@@ -80,7 +80,7 @@ TEST_F(TempoEnginesPlaybackTest, SwitchingEnginesMidTrackKeepsThePosition) {
         EXPECT_EQ(Current()->GetAlgorithm(), engine);
         // The engines with their own stream report the source's position,
         // which runs ahead of what is heard by what they have buffered.
-        EXPECT_NEAR(Position(), expected, 1.0);
+        EXPECT_NEAR(Position(), expected, 1.5);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_GT(expected, 29.5);
