@@ -13,7 +13,8 @@ work=$(mktemp -d)
 pid=""
 trap '[ -n "$pid" ] && kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 cp "$bin" "$work/tunelark"
-export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work" SDL_AUDIODRIVER=dummy
+mkdir -m 700 "$work/run"
+export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
 : > "$TL_SPEECH_LOG"
 fail() { echo "FAIL: $*"; echo "--- speech:"; cat "$TL_SPEECH_LOG"; echo "--- stderr (tail):"; tail -n 20 "$work/stderr"; exit 1; }
 

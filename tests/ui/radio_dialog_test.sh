@@ -10,7 +10,8 @@ bin="$1"
 a11y="$2"
 work=$(mktemp -d)
 cp "$bin" "$work/tunelark"
-export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work" SDL_AUDIODRIVER=dummy
+mkdir -m 700 "$work/run"
+export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
 : > "$TL_SPEECH_LOG"
 pid=""; spid=""
 cleanup() {
