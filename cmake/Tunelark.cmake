@@ -15,10 +15,10 @@ endfunction()
 # through the few shared records) inside one linker group.
 function(tl_link_group target)
   set(members ${ARGN})
-  # The desktop layers and the YouTube subsystem sit below tl_app but use
+  # The desktop layers and the YouTube and podcast subsystems sit below tl_app but use
   # layers of the same group: they join every group that holds tl_app.
   if("tl_app" IN_LIST members)
-    list(APPEND members tl_hotkeys tl_associations tl_scheduler tl_youtube tl_process)
+    list(APPEND members tl_hotkeys tl_associations tl_scheduler tl_youtube tl_podcasts tl_process)
     list(REMOVE_DUPLICATES members)
   endif()
   list(JOIN members "," libs)

@@ -16,6 +16,7 @@
 #include "playlist/folder_scan.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_manager.h"
+#include "podcasts/podcast_dialog_model.h"
 #include "radio/radio_dialog_model.h"
 #include "scheduler/scheduler_dialog_model.h"
 #include "settings/settings.h"
@@ -78,6 +79,7 @@ void HandleCommand(int id, intptr_t lParam) {
         case 237: ShowDeviceMenu(host); return;
         case 250: SpeakSeekUnit(); return;
         case 800: AddBookmarkCommand(); return;
+        case 940: ShowPodcastDialog(); return;
         case 801: ShowBookmarks(); return;
         case 820: ToggleRecording(); return;
         case 990: ShowSongHistory(); return;

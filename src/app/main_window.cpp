@@ -20,6 +20,7 @@
 #include "playlist/folder_scan.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_files.h"
+#include "podcasts/episode_downloader.h"
 #include "scheduler/scheduler.h"
 #include "settings/settings.h"
 #include "text/outside_text.h"
@@ -99,6 +100,7 @@ void OnDestroy() {
     }
     StopRecording();
     StopBackgroundWork();
+    StopEpisodeDownloads();
     StopDesktopIntegration();
     Playlist& list = ThePlaylist();
     if (TheEngine().outputStream != 0 && list.ValidIndex(list.currentIndex))
@@ -182,6 +184,7 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
             return 0;
         case WMU_RECORD_ENDED: OnRecordingEnded(static_cast<HENCODE>(wParam), static_cast<DWORD>(lParam)); return 0;
         case WMU_NET_DONE: RunFinishedBackgroundTasks(); return 0;
+        case WMU_DOWNLOAD_DONE: OnEpisodeDownloadFinished(wParam, lParam != 0); return 0;
         case WM_HOTKEY: OnHotkey(static_cast<int>(wParam)); return 0;
         case WMU_TRAY: OnTrayMessage(lParam); return 0;
         case WM_SIZE: OnWindowSize(wParam); return 0;

@@ -33,9 +33,11 @@
 #include "ui/bookmarks_dialog.h"
 #include "ui/options_dialog.h"
 #include "ui/playlist_dialog.h"
+#include "ui/podcast_dialog.h"
 #include "ui/radio_dialog.h"
 #include "ui/scheduler_dialog.h"
 #include "scheduler/scheduler_dialog_model.h"
+#include "podcasts/podcast_dialog_model.h"
 #include "radio/radio_dialog_model.h"
 #include "radio/station_edit.h"
 #include "ui/youtube_dialog.h"
@@ -615,6 +617,7 @@ int MainFrame::ShowDialog(int dialogId) {
     if (dialogId == kBookmarksDialogId) return ShowBookmarksDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kSongHistoryDialogId) return ShowSongHistoryDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kRadioDialogId) return RunRadioDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    if (dialogId == kPodcastDialogId) return RunPodcastDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kSchedulerDialogId) return ShowSchedulerDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kYouTubeDialogId) {
         ShowYouTubeWindow(this);  // modeless: returns at once
@@ -627,6 +630,7 @@ int MainFrame::ShowDialog(int dialogId) {
 
 bool MainFrame::DialogExists(int dialogId) {
     if (dialogId == kRadioDialogId) return RadioDialogExists();
+    if (dialogId == kPodcastDialogId) return PodcastDialogExists();
     if (dialogId == kYouTubeDialogId) return YouTubeWindowExists();
     return dialogId == kPlaylistDialogId && PlaylistDialogExists();
 }

@@ -1,0 +1,382 @@
+#include "podcasts/podcast_dialog_model.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include "app/speech_queue.h"
+#include "audio/engine/loading.h"
+#include "net/background.h"
+#include "net/text_scan.h"
+#include "platform/http/http_client.h"
+#include "playlist/playlist.h"
+#include "podcasts/download_commands.h"
+#include "podcasts/episode_date.h"
+#include "text/outside_text.h"
+
+namespace tl {
+
+namespace {
+
+constexpr char kUnknownPodcast[] = "Unknown Podcast";
+
+// Names shown in lists and stored in the database: one line of text.
+std::string NameLine(const std::string& text) { return text::OneLine(text, 300); }
+
+std::string TrimBlanks(const std::string& s) {
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const size_t last = s.find_last_not_of(" \t");
+    return s.substr(first, last - first + 1);
+}
+
+struct FeedLoad {
+    bool ok = false;
+    std::string title;
+    std::vector<PodcastEpisode> episodes;
+    FetchReport report;
+};
+
+FeedLoad FetchFeed(const std::string& url, const std::string& user, const std::string& password) {
+    FeedLoad load;
+    load.ok = LoadFeed(url, load.title, load.episodes, user, password, &load.report);
+    return load;
+}
+
+}  // namespace
+
+std::string AddPodcastOk(AddPodcastFields& fields) {
+    fields.url = TrimBlanks(text::CutChars(fields.url, kFeedUrlChars));
+    fields.userName = text::CutChars(fields.userName, kCredentialChars);
+    fields.password = text::CutChars(fields.password, kCredentialChars);
+    if (fields.url.empty()) return "Please enter a feed URL.";
+    return {};
+}
+
+PodcastDialogModel::PodcastDialogModel(PodcastDialogView& view, std::string searchBase)
+    : view_(view), searchBase_(std::move(searchBase)) {}
+
+PodcastDialogModel::~PodcastDialogModel() {
+    for (const http::CancelFlag* f : {&loadCancel_, &searchCancel_, &previewCancel_, &addCancel_, &importCancel_})
+        f->Cancel();
+}
+
+void PodcastDialogModel::Open() {
+    episodes_.clear();
+    results_.clear();
+    currentSubscriptionId_ = -1;
+    ReloadSubscriptions(0);
+    view_.ShowEpisodes({}, -1);
+    view_.ShowDescription({});
+    view_.ShowResults({}, false);
+}
+
+void PodcastDialogModel::ReloadSubscriptions(int select) {
+    subscriptions_ = ListPodcasts();
+    std::vector<std::string> lines;
+    lines.reserve(subscriptions_.size());
+    for (const PodcastSubscription& s : subscriptions_) lines.push_back(NameLine(s.name));
+    const int count = static_cast<int>(subscriptions_.size());
+    view_.ShowSubscriptions(lines, count == 0 ? -1 : std::clamp(select, 0, count - 1));
+}
+
+void PodcastDialogModel::UpdateBusy() { view_.SetBusy(Busy()); }
+
+std::string PodcastDialogModel::CurrentSubscriptionName() const {
+    for (const PodcastSubscription& s : subscriptions_)
+        if (s.id == currentSubscriptionId_) return s.name;
+    return {};
+}
+
+std::string PodcastDialogModel::EpisodeLine(const PodcastEpisode& e) {
+    std::string line = NameLine(e.title);
+    if (!HasAudio(e)) line += " (no audio)";
+    const std::string date = EpisodeDateText(e.pubDate);
+    if (!date.empty()) line += " (" + date + ")";
+    const std::string description = StripTagsForList(e.description);
+    if (!description.empty()) line += " - " + description;
+    return text::OneLine(line);
+}
+
+void PodcastDialogModel::OpenSubscription(int index) {
+    if (index < 0 || index >= static_cast<int>(subscriptions_.size())) return;
+    currentSubscriptionId_ = subscriptions_[index].id;
+    LoadEpisodes(subscriptions_[index].feedUrl);
+    view_.FocusEpisodes();
+}
+
+void PodcastDialogModel::Refresh(int index) {
+    if (index < 0 || index >= static_cast<int>(subscriptions_.size())) return;
+    currentSubscriptionId_ = subscriptions_[index].id;
+    LoadEpisodes(subscriptions_[index].feedUrl);
+    (void)TouchPodcast(currentSubscriptionId_);
+}
+
+void PodcastDialogModel::LoadEpisodes(const std::string& feedUrl) {
+    episodes_.clear();
+    view_.ShowEpisodes({}, -1);
+    view_.ShowDescription({});
+    Speak("Loading episodes", true);
+    loadCancel_.Cancel();  // a newer load replaces a pending one
+    loadCancel_ = http::CancelFlag();
+    loading_ = true;
+    UpdateBusy();
+    RunInBackground<FeedLoad>(
+        [feedUrl] { return FetchFeed(feedUrl, {}, {}); },
+        [this, feedUrl](FeedLoad load) {
+            loading_ = false;
+            UpdateBusy();
+            if (!load.ok) {
+                Speak("Failed to load episodes", true);
+                view_.ShowReport("Podcast Load Failed", FormatFetchReport(feedUrl, load.report));
+                return;
+            }
+            episodes_ = std::move(load.episodes);
+            std::vector<std::string> lines;
+            lines.reserve(episodes_.size());
+            for (const PodcastEpisode& e : episodes_) lines.push_back(EpisodeLine(e));
+            view_.ShowEpisodes(lines, 0);
+            SelectEpisode(0);
+            std::string said = std::to_string(episodes_.size()) + " episodes";
+            if (load.report.errorCode == uint32_t(http::kBodyTooLarge))
+                said += ", feed too large, only the first part was read";
+            Speak(said, true);
+        },
+        loadCancel_);
+}
+
+void PodcastDialogModel::Unsubscribe(int index) {
+    if (index < 0 || index >= static_cast<int>(subscriptions_.size())) return;
+    const PodcastSubscription s = subscriptions_[index];
+    if (!view_.AskYesNo("Unsubscribe from \"" + NameLine(s.name) + "\"?", "Unsubscribe")) return;
+    (void)DeletePodcast(s.id);  // a failed delete is silent
+    ReloadSubscriptions(index);
+    Speak("Unsubscribed", true);
+}
+
+void PodcastDialogModel::MoveSubscription(int index, int delta) {
+    const int count = static_cast<int>(subscriptions_.size());
+    const int target = index + delta;
+    if (index < 0 || index >= count || target < 0 || target >= count) return;
+    std::swap(subscriptions_[index], subscriptions_[target]);
+    (void)SavePodcastOrder(subscriptions_);  // a failed save is silent
+    ReloadSubscriptions(target);
+    const std::string name = NameLine(subscriptions_[target].name);
+    if (target == 0)
+        Speak(name + " moved above " + NameLine(subscriptions_[1].name), true);
+    else if (target == count - 1)
+        Speak(name + " moved below " + NameLine(subscriptions_[target - 1].name), true);
+    else
+        Speak(name + " moved between " + NameLine(subscriptions_[target - 1].name) + " and " +
+                  NameLine(subscriptions_[target + 1].name),
+              true);
+}
+
+void PodcastDialogModel::Export() {
+    if (subscriptions_.empty()) {
+        Speak("No subscriptions to export", true);
+        return;
+    }
+    FileDialogRequest request;
+    request.title = "Export OPML";
+    request.filters = {{"OPML Files (*.opml)", "*.opml"}, {"All Files (*.*)", "*.*"}};
+    request.defaultName = "podcasts.opml";
+    request.defaultExt = "opml";
+    const std::string path = view_.SaveFileDialog(request);
+    if (path.empty()) return;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(subscriptions_.size());
+    for (const PodcastSubscription& s : subscriptions_) pairs.emplace_back(s.name, s.feedUrl);
+    if (!WriteOpmlFile(path, pairs)) {
+        Speak("Failed to create file", true);
+        return;
+    }
+    Speak("Exported " + std::to_string(subscriptions_.size()) + " subscriptions", true);
+}
+
+void PodcastDialogModel::SelectEpisode(int index) {
+    if (index < 0 || index >= static_cast<int>(episodes_.size())) {
+        view_.ShowDescription({});
+        return;
+    }
+    view_.ShowDescription(HtmlToPlainText(episodes_[index].description));
+}
+
+void PodcastDialogModel::PlayEpisode(int index) {
+    if (index < 0 || index >= static_cast<int>(episodes_.size())) return;
+    if (!HasAudio(episodes_[index])) {
+        Speak("No audio URL for this episode", true);
+        return;
+    }
+    PlayEpisodeUrl(episodes_[index].audioUrl);
+}
+
+void PodcastDialogModel::Download(int index) { DownloadSelectedEpisode(episodes_, index, CurrentSubscriptionName()); }
+
+void PodcastDialogModel::DownloadAll() { DownloadAllEpisodes(episodes_, CurrentSubscriptionName()); }
+
+void PodcastDialogModel::Search(const std::string& text) {
+    const std::string query = text::CutChars(text, kSearchChars);
+    if (query.empty()) return;
+    Speak("Searching", true);
+    results_.clear();
+    view_.ShowResults({}, false);
+    searchCancel_.Cancel();
+    searchCancel_ = http::CancelFlag();
+    searching_ = true;
+    UpdateBusy();
+    RunInBackground<std::vector<ItunesPodcast>>(
+        [base = searchBase_, query] {
+            std::vector<ItunesPodcast> results;
+            SearchItunesPodcasts(base, query, results);
+            return results;
+        },
+        [this](std::vector<ItunesPodcast> results) {
+            searching_ = false;
+            UpdateBusy();
+            results_ = std::move(results);
+            if (results_.empty()) {
+                Speak("No results", true);
+                return;
+            }
+            std::vector<std::string> lines;
+            lines.reserve(results_.size());
+            for (const ItunesPodcast& r : results_) {
+                std::string line = NameLine(r.name);
+                if (!r.artist.empty()) line += " - " + NameLine(r.artist);
+                lines.push_back(std::move(line));
+            }
+            view_.ShowResults(lines, true);
+            Speak(std::to_string(results_.size()) + " results", true);
+        },
+        searchCancel_);
+}
+
+void PodcastDialogModel::Preview(int index) {
+    if (index < 0 || index >= static_cast<int>(results_.size())) return;
+    Speak("Loading preview", true);
+    previewCancel_.Cancel();
+    previewCancel_ = http::CancelFlag();
+    previewing_ = true;
+    UpdateBusy();
+    RunInBackground<FeedLoad>(
+        [url = results_[index].feedUrl] { return FetchFeed(url, {}, {}); },
+        [this](FeedLoad load) {
+            previewing_ = false;
+            UpdateBusy();
+            const auto first = std::find_if(load.episodes.begin(), load.episodes.end(), HasAudio);
+            if (!load.ok || first == load.episodes.end()) {
+                Speak("No episodes found", true);
+                return;
+            }
+            PlayEpisodeUrl(first->audioUrl);
+        },
+        previewCancel_);
+}
+
+void PodcastDialogModel::Subscribe(int index) {
+    if (index < 0 || index >= static_cast<int>(results_.size())) {
+        Speak("Select a podcast first", true);
+        return;
+    }
+    const ItunesPodcast& r = results_[index];
+    if (AddPodcast(NameLine(r.name), r.feedUrl, "") < 1) {
+        Speak("Already subscribed or failed", true);
+        return;
+    }
+    ReloadSubscriptions(static_cast<int>(subscriptions_.size()));
+    Speak("Subscribed", true);
+}
+
+void PodcastDialogModel::AddByUrl() {
+    AddPodcastFields fields;
+    if (!view_.RunAddPodcastDialog(fields)) return;
+    if (!AddPodcastOk(fields).empty()) return;
+    Speak("Fetching feed", true);
+    addCancel_.Cancel();
+    addCancel_ = http::CancelFlag();
+    adding_ = true;
+    UpdateBusy();
+    // The credentials serve this one request; they are not kept.
+    RunInBackground<FeedLoad>(
+        [fields] { return FetchFeed(fields.url, fields.userName, fields.password); },
+        [this, url = fields.url](FeedLoad load) {
+            adding_ = false;
+            UpdateBusy();
+            if (!load.ok) {
+                Speak("Failed to fetch feed", true);
+                view_.ShowReport("Podcast Fetch Failed", FormatFetchReport(url, load.report));
+                return;
+            }
+            std::string title = NameLine(load.title);
+            if (title.empty()) title = kUnknownPodcast;
+            if (AddPodcast(title, url, "") < 1) {
+                Speak("Already subscribed or failed", true);
+                return;
+            }
+            ReloadSubscriptions(static_cast<int>(subscriptions_.size()));
+            Speak("Podcast added", true);
+        },
+        addCancel_);
+}
+
+void PodcastDialogModel::Import() {
+    FileDialogRequest request;
+    request.title = "Import OPML";
+    request.filters = {{"OPML Files (*.opml;*.xml)", "*.opml;*.xml"}, {"All Files (*.*)", "*.*"}};
+    const std::vector<std::string> paths = view_.OpenFileDialog(request);
+    if (paths.empty()) return;
+    std::vector<OpmlFeed> feeds = ReadOpmlFile(paths.front());
+    if (feeds.empty()) {
+        Speak("No feeds found in file", true);
+        return;
+    }
+    Speak("Importing feeds", true);
+    importCancel_.Cancel();
+    importCancel_ = http::CancelFlag();
+    importing_ = true;
+    UpdateBusy();
+    // Feeds without a title in the file are fetched once to learn it.
+    RunInBackground<std::vector<OpmlFeed>>(
+        [feeds = std::move(feeds)]() mutable {
+            for (OpmlFeed& f : feeds) {
+                if (const http::CancelFlag* c = CurrentCancel(); c && c->Cancelled()) break;
+                if (!f.title.empty()) continue;
+                std::vector<PodcastEpisode> episodes;
+                LoadFeed(f.feedUrl, f.title, episodes, {}, {}, nullptr);
+            }
+            return feeds;
+        },
+        [this](std::vector<OpmlFeed> feeds) {
+            importing_ = false;
+            UpdateBusy();
+            int imported = 0, skipped = 0;
+            for (const OpmlFeed& f : feeds) {
+                std::string title = NameLine(f.title);
+                if (title.empty()) title = kUnknownPodcast;
+                if (AddPodcast(title, f.feedUrl, "") >= 1) ++imported;
+                else ++skipped;
+            }
+            ReloadSubscriptions(0);
+            if (skipped == 0)
+                Speak("Imported " + std::to_string(imported) + " feeds", true);
+            else
+                Speak("Imported " + std::to_string(imported) + " feeds, " + std::to_string(skipped) + " skipped", true);
+        },
+        importCancel_);
+}
+
+void PlayEpisodeUrl(const std::string& url) {
+    Playlist& list = ThePlaylist();
+    list.Clear();
+    list.entries.push_back(url);
+    PlayIndex(0, true);
+    Speak("Playing", true);
+}
+
+void ShowPodcastDialog() {
+    if (WindowHost* host = Host()) host->ShowDialog(kPodcastDialogId);
+}
+
+}  // namespace tl
