@@ -1,5 +1,7 @@
 #include "podcasts/itunes_search.h"
 
+#include <algorithm>
+
 #include "net/http_get.h"
 #include "net/url_encode.h"
 
@@ -38,8 +40,13 @@ std::vector<ItunesPodcast> ParseItunesResults(std::string_view body) {
     for (size_t at = body.find(kName); at != npos; at = body.find(kName, at + 1)) {
         ItunesPodcast p;
         p.name = QuotedAfterColon(body, at + kName.size());
-        const size_t from = at < kWindowBefore + 1 ? 0 : at - kWindowBefore;
-        const std::string_view window = body.substr(from, at + kWindowAfter - from);
+        // The window stays inside this result's object, so a result without
+        // a feed never takes its neighbour's.
+        size_t from = at < kWindowBefore + 1 ? 0 : at - kWindowBefore;
+        if (const size_t open = body.rfind('{', at); open != npos && open > from) from = open;
+        size_t to = std::min(body.size(), at + kWindowAfter);
+        if (const size_t close = body.find('}', at); close != npos && close < to) to = close;
+        const std::string_view window = body.substr(from, to - from);
         p.feedUrl = ValueInWindow(window, "\"feedUrl\"");
         p.artist = ValueInWindow(window, "\"artistName\"");
         if (!p.name.empty() && !p.feedUrl.empty()) results.push_back(std::move(p));

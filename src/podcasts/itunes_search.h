@@ -18,7 +18,8 @@ std::string DefaultPodcastSearchBase();
 
 // The results of one answer of the service: every "collectionName" with
 // the "feedUrl" and "artistName" found within 500 characters before it and
-// 1000 after; kept when name and feed URL are both non-empty.
+// 1000 after, inside the same object; kept when name and feed URL are both
+// non-empty.
 std::vector<ItunesPodcast> ParseItunesResults(std::string_view body);
 
 // Blocking: call on a worker thread. GET `base` + "/search?term=...&media=

@@ -200,7 +200,9 @@ void PodcastDialogModel::SelectEpisode(int index) {
         view_.ShowDescription({});
         return;
     }
-    view_.ShowDescription(HtmlToPlainText(episodes_[index].description));
+    std::string text = HtmlToPlainText(episodes_[index].description);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    view_.ShowDescription(text);
 }
 
 void PodcastDialogModel::PlayEpisode(int index) {
