@@ -13,7 +13,10 @@ pids=""
 cleanup() { for p in $pids; do kill -9 "$p" 2>/dev/null; done; [ -s "$work/stderr.idle" ] && tail -3 "$work/stderr.idle"; rm -rf "$work"; }
 trap cleanup EXIT
 
-export HOME="$work" XDG_RUNTIME_DIR="$work" PULSE_RUNTIME_PATH="$work/pulse" TL_SPEECH_LOG=/dev/null
+# The runtime folder stands apart from the copied program ($work/tunelark):
+# the instance lock lives in $XDG_RUNTIME_DIR/tunelark/.
+export HOME="$work" XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/pulse" TL_SPEECH_LOG=/dev/null
+mkdir -p "$work/run"
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
   -L "module-null-sink sink_name=null" -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
   >"$work/pulse.log" 2>&1 &
@@ -56,10 +59,20 @@ kill -9 $p; wait $p 2>/dev/null
 w=$(window_of '^Tunelark'); sleep 2; measure "tunelark playing" $p
 xdotool windowfocus --sync "$w" 2>/dev/null; xdotool key --clearmodifiers space; sleep 4
 measure "tunelark paused" $p
-t0=$(now_ms); xdotool key --clearmodifiers space
-xdotool key --clearmodifiers alt+f; sleep 0.3; t0=$(now_ms); xdotool key x
-for i in $(seq 1 2000); do kill -0 $p 2>/dev/null || break; sleep 0.005; done; t1=$(now_ms); kill -9 $p 2>/dev/null
-echo "tunelark close (File > Exit while playing): $((t1 - t0)) ms"
+kill -9 $p; wait $p 2>/dev/null
+
+# Close while playing, median of 5 (a loaded machine scatters single runs).
+closes=()
+for run in 1 2 3 4 5; do
+  "$work/tunelark" "$work/tone.mp3" >/dev/null 2>&1 & p=$!; pids="$pids $p"
+  w=$(window_of '^Tunelark'); sleep 2
+  xdotool windowfocus --sync "$w" 2>/dev/null
+  xdotool key --clearmodifiers alt+f; sleep 0.3; t0=$(now_ms); xdotool key x
+  for i in $(seq 1 2000); do kill -0 $p 2>/dev/null || break; sleep 0.005; done; t1=$(now_ms); kill -9 $p 2>/dev/null
+  wait $p 2>/dev/null
+  closes+=($((t1 - t0)))
+done
+printf '%s\n' "${closes[@]}" | sort -n | sed -n 3p | awk '{printf "%-26s %6d ms (median of 5)\n", "tunelark close (playing)", $1}'
 
 "$empty" >/dev/null 2>&1 & p=$!; pids="$pids $p"
 window_of '^Empty window$' >/dev/null; sleep 2; measure "empty wx window idle" $p

@@ -29,7 +29,6 @@ namespace tl {
 
 namespace {
 
-constexpr unsigned kStatusIntervalMs = 250;
 constexpr unsigned kSchedulerIntervalMs = 60000;
 constexpr unsigned kBatchDelayMs = 300;
 constexpr int kShuffleCommand = 215;
@@ -79,7 +78,7 @@ intptr_t OnCreate() {
     StartDesktopIntegration();
     if (host) {
         host->CheckMenuItem(kShuffleCommand, TheSettings().shuffle);
-        host->SetTimer(TIMER_STATUS, kStatusIntervalMs);
+        StartStatusTimer();
         host->SetTimer(TIMER_SCHEDULER, kSchedulerIntervalMs);
     }
     State().startTick = Tick();
@@ -94,7 +93,7 @@ intptr_t OnCreate() {
 
 void OnDestroy() {
     if (WindowHost* host = Host()) {
-        host->KillTimer(TIMER_STATUS);
+        StopStatusTimer();
         host->KillTimer(TIMER_SCHEDULER);
         host->KillTimer(TIMER_SCHEDULE_END);
     }
@@ -154,7 +153,7 @@ void OnBatchOpen() {
 void OnTimer(int id) {
     switch (id) {
         case TIMER_STATUS:
-            RefreshStatus();
+            StatusTimerTick();
             PublishPlayerState();
             break;
         case TIMER_BATCH_OPEN: OnBatchOpen(); break;
@@ -171,6 +170,10 @@ void OnTimer(int id) {
 }  // namespace
 
 intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    // Whatever reaches the window may change what the status shows (a key,
+    // the end of a track, a stream opened): the status timer runs again and
+    // stops by itself once nothing moves.
+    if (!(msg == WM_TIMER && wParam == uintptr_t(TIMER_STATUS))) WakeStatusTimer();
     switch (msg) {
         case WM_CREATE: return OnCreate();
         case WM_DESTROY: OnDestroy(); return 0;

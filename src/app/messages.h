@@ -37,7 +37,7 @@ constexpr unsigned WMU_COUNTRIES_LOADED = WM_APP + 11; // 32779
 // A background job finished: run its continuation (net/background.h).
 constexpr unsigned WMU_NET_DONE = WM_APP + 21;         // 32789
 
-constexpr int TIMER_STATUS = 400;        // 250 ms, repeating
+constexpr int TIMER_STATUS = 400;        // 250 ms, repeating while the status moves
 constexpr int TIMER_BATCH_OPEN = 401;    // 300 ms (0 with DisableBatchDelay), one-shot
 constexpr int TIMER_SCHEDULER = 402;     // 60 000 ms, repeating
 constexpr int TIMER_SCHEDULE_END = 403;  // one-shot, set by the scheduler

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/host.h"
+#include "app/messages.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/recording.h"
@@ -21,6 +22,17 @@ constexpr const char* kNoTime = "--:-- / --:--";
 constexpr const char* kSeparator = " | ";
 constexpr int kTitleCommand = 261;  // the spoken title's rule
 constexpr std::size_t kTitleMaxChars = 300;  // of the window title, a single line
+constexpr unsigned kStatusIntervalMs = 250;
+
+// GUI thread only. Whether the window wants the status timer at all, and
+// whether it runs, as the host was last told.
+bool g_statusTimerEnabled = false;
+bool g_statusTimerRunning = false;
+
+void PauseStatusTimer() {
+    if (WindowHost* host = Host()) host->KillTimer(TIMER_STATUS);
+    g_statusTimerRunning = false;
+}
 
 void Append(std::string& text, const std::string& part) {
     if (!text.empty()) text += kSeparator;
@@ -86,11 +98,49 @@ std::string WindowTitleText(bool showTitleInWindow, bool indexValid, const std::
     return tl::text::OneLine(text, kTitleMaxChars);
 }
 
+bool StatusMoves() {
+    const AudioEngine& engine = TheEngine();
+    if (engine.isOpening || engine.isChangingTrack) return true;
+    if (engine.outputStream == 0) return false;
+    const DWORD activity = BASS_ChannelIsActive(engine.outputStream);
+    return activity != BASS_ACTIVE_STOPPED && activity != BASS_ACTIVE_PAUSED;
+}
+
+void WakeStatusTimer() {
+    WindowHost* host = Host();
+    if (host == nullptr || !g_statusTimerEnabled || g_statusTimerRunning) return;
+    host->SetTimer(TIMER_STATUS, kStatusIntervalMs);
+    g_statusTimerRunning = true;
+}
+
+void StartStatusTimer() {
+    g_statusTimerEnabled = true;
+    g_statusTimerRunning = false;
+    WakeStatusTimer();
+}
+
+void StopStatusTimer() {
+    g_statusTimerEnabled = false;
+    PauseStatusTimer();
+}
+
+bool StatusTimerTick() {
+    RefreshStatus();
+    if (StatusMoves()) return true;
+    // The texts just shown stay right until a message or a refresh that
+    // finds something moving wakes the timer again.
+    PauseStatusTimer();
+    return false;
+}
+
 void RefreshStatus() {
     WindowHost* host = Host();
     if (host == nullptr) return;
     const AudioEngine& engine = TheEngine();
-    if (engine.isOpening || engine.isChangingTrack) return;
+    if (engine.isOpening || engine.isChangingTrack) {
+        WakeStatusTimer();
+        return;
+    }
 
     const bool channelOpen = engine.outputStream != 0;
     bool known = false;
@@ -114,6 +164,7 @@ void RefreshStatus() {
     host->SetStatusText(0, StatusTimeText(known, position, length));
     host->SetStatusText(1, StatusVolumeText(CurrentVolume()));
     host->SetStatusText(2, state);
+    if (StatusMoves()) WakeStatusTimer();
 }
 
 void RefreshTitle() {

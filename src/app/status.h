@@ -1,8 +1,12 @@
 #pragma once
 // The status area (time, volume, state) and the window title of the main
 // window. Both are passive displays: TIMER_STATUS refreshes the status every
-// 250 ms, and the operations that open, move or change tracks call these at
-// once. GUI thread only; both do nothing without a window host.
+// 250 ms while its texts can change by themselves (a track playing, stalled
+// or being opened), and the operations that open, move or change tracks call
+// these at once. With nothing moving the timer stops, so an idle or paused
+// player does not wake; any message to the main window or a refresh that
+// finds something moving starts it again. GUI thread only; all of these do
+// nothing without a window host.
 
 #include <string>
 
@@ -11,6 +15,22 @@ namespace tl {
 // Recomputes and sets the three status texts. Skipped while a track or
 // stream is being opened (isOpening / isChangingTrack).
 void RefreshStatus();
+
+// The TIMER_STATUS tick: refreshes the status and stops the timer when
+// nothing moves. Returns true while the timer keeps running.
+bool StatusTimerTick();
+
+// StartStatusTimer starts TIMER_STATUS as the window is created;
+// StopStatusTimer ends it for good as the window goes away. In between,
+// WakeStatusTimer starts it unless it runs already (a running timer keeps
+// its rhythm); before the start and after the stop it does nothing.
+void StartStatusTimer();
+void StopStatusTimer();
+void WakeStatusTimer();
+
+// True while the status texts can change without a message: the output
+// channel plays, stalls or waits for its device, or a track is being opened.
+bool StatusMoves();
 
 // "Tunelark", plus " - " and the current title (or the entry's file name)
 // when ShowTitleInWindow is on and the current index is valid.

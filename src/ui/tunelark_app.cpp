@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -25,6 +26,18 @@
 #include "playlist/playlist.h"
 #include "settings/settings.h"
 #include "ui/main_frame.h"
+
+// Builds with AddressSanitizer or ThreadSanitizer (GCC's and Clang's marks).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TL_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TL_SANITIZED_BUILD 1
+#endif
+#endif
+#ifndef TL_SANITIZED_BUILD
+#define TL_SANITIZED_BUILD 0
+#endif
 
 namespace tl::ui {
 
@@ -218,8 +231,17 @@ int RunTunelark(int argc, char** argv, std::function<std::unique_ptr<SpeechKit>(
     // Only the program name reaches the toolkit: file arguments are ours.
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
-    const int rc = wxEntry(wxArgc, wxArgv);
-    return rc == 0 ? 0 : 1;
+    const int code = wxEntry(wxArgc, wxArgv) == 0 ? 0 : 1;
+#if !TL_SANITIZED_BUILD
+    // The window has saved everything and closed the audio, the database and
+    // speech: end now. The finalizers of the libraries linked in (some 200,
+    // most of them FFmpeg's) would only delay the end by a tenth of a second
+    // and more. Builds with sanitizers end normally, so leak checks still run.
+    std::fflush(nullptr);
+    std::_Exit(code);
+#else
+    return code;
+#endif
 }
 
 }  // namespace tl::ui

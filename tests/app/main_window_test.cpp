@@ -11,6 +11,7 @@
 #include "app/messages.h"
 #include "app/speech_queue.h"
 #include "audio/engine/audio_engine.h"
+#include "audio/engine/loading.h"
 #include "audio/engine/transport.h"
 #include "audio/tempo/tempo_processor.h"
 #include "platform/ini/ini.h"
@@ -93,6 +94,59 @@ TEST_F(MainWindowTest, CreateStartsTimersAndShowsTheEmptyStatus) {
     EXPECT_EQ(host().status[1], "Vol: 100%");
     EXPECT_EQ(host().status[2], "");
     EXPECT_EQ(ThePlaylist().currentIndex, -1);
+}
+
+// The status timer wakes the program only while the status can change by
+// itself; whatever changes it otherwise arrives as a message and is shown.
+TEST_F(MainWindowTest, StatusTimerRunsOnlyWhileSomethingMoves) {
+    auto running = [&] { return host().timers.count(TIMER_STATUS) == 1; };
+    auto tick = [&] { MainWindowProc(WM_TIMER, TIMER_STATUS, 0); };
+    Create();
+    tick();
+    EXPECT_FALSE(running()) << "nothing loaded";
+    EXPECT_EQ(host().status[0], "--:-- / --:--");
+
+    Command(208);  // volume down: a key wakes the timer, its tick shows it
+    EXPECT_TRUE(running());
+    tick();
+    EXPECT_EQ(host().status[1], "Vol: 98%");
+    EXPECT_FALSE(running());
+
+    ThePlaylist().entries = {F("a.wav")};
+    Command(212);  // play
+    ASSERT_EQ(BASS_ChannelIsActive(TheEngine().outputStream), BASS_ACTIVE_PLAYING);
+    for (int i = 0; i < 3; ++i) {
+        tick();
+        EXPECT_TRUE(running()) << "playing";
+    }
+    EXPECT_EQ(host().status[2].rfind("Playing", 0), 0u) << host().status[2];
+
+    Command(213);  // pause
+    tick();
+    EXPECT_EQ(host().status[2].rfind("Paused", 0), 0u) << host().status[2];
+    EXPECT_FALSE(running()) << "paused";
+    const std::string pausedAt = host().status[0];
+    EXPECT_NE(pausedAt, "--:-- / --:--");
+
+    Command(207);  // volume up while paused
+    tick();
+    EXPECT_EQ(host().status[1], "Vol: 100%");
+    EXPECT_EQ(host().status[0], pausedAt);
+    EXPECT_FALSE(running());
+
+    // A play from outside the main window's messages (the Playlist dialog,
+    // say) refreshes the status, which wakes the timer.
+    PlayIndex(0, true);
+    EXPECT_TRUE(running());
+    Command(202);  // stop
+    tick();
+    EXPECT_FALSE(running()) << "stopped";
+
+    created = false;
+    MainWindowProc(WM_DESTROY, 0, 0);
+    PostToMain(WM_COMMAND, 208);
+    Pump();
+    EXPECT_FALSE(running()) << "no timer once the window is gone";
 }
 
 TEST_F(MainWindowTest, CommandLineFilesAreExpandedAndTheFirstPlays) {
