@@ -287,9 +287,11 @@ void StartUpdateDownload(const UpdateCheckResult& result) {
         },
         [path](DownloadOutcome outcome) {
             if (!g_download) return;
+            // With the dialog open, the caller below reports once its modal
+            // loop has ended (the install closes the main window).
+            const bool dialogOpen = g_download->HasView();
             g_download->Finish(std::move(outcome));
-            // With the dialog open, the caller below reports once it has closed.
-            if (g_download->HasView()) return;
+            if (dialogOpen) return;
             const DownloadOutcome done = g_download->Outcome();
             g_download.reset();
             Report(done, path);
