@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "text/outside_text.h"
+
 #ifndef TL_BUILD_VERSION
 #define TL_BUILD_VERSION "0.6.6"
 #endif
@@ -156,6 +158,8 @@ UpdateCheckResult EvaluateReleaseFeed(std::string_view feed, const std::string& 
     r.latestCommit = FirstRun(r.releaseNotes, "commit ", "abcdef0123456789");
     r.latestVersion = FirstRun(r.releaseNotes, "**Version:** ", "0123456789.");
     if (r.latestVersion.empty()) r.latestVersion = tagName;
+    // Shown and spoken: one line of valid UTF-8, whatever the feed holds.
+    r.latestVersion = text::OneLine(r.latestVersion, 100);
 
     SelectedAssets assets = SelectReleaseAssets(release);
     if (assets.zipUrl.empty() && assets.installerUrl.empty()) {

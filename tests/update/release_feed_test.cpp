@@ -82,6 +82,12 @@ TEST(EvaluateReleaseFeed, TheFirstReleaseIsTheNewest) {
     EXPECT_EQ(EvaluateReleaseFeed(feed, kVersion, kCommit).latestVersion, "0.9.0");
 }
 
+TEST(EvaluateReleaseFeed, AVersionInAnotherEncodingIsShownReadably) {
+    const UpdateCheckResult r = EvaluateReleaseFeed(Feed({Release("v1\xe9\x01 beta", "", {kLinux})}), kVersion, kCommit);
+    EXPECT_EQ(r.latestVersion, "v1\xc3\xa9 beta");  // Windows-1252 e-acute, the control character a blank
+    EXPECT_TRUE(r.updateAvailable);
+}
+
 TEST(EvaluateReleaseFeed, BadFeedsGiveTheirErrors) {
     EXPECT_EQ(EvaluateReleaseFeed("<html>Not JSON</html>", kVersion, kCommit).error, kNoReleasesText);
     EXPECT_EQ(EvaluateReleaseFeed(R"({"message":"Not Found"})", kVersion, kCommit).error, kNoReleasesText);
