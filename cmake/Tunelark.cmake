@@ -18,7 +18,7 @@ function(tl_link_group target)
   # The desktop layers and the YouTube and podcast subsystems sit below tl_app but use
   # layers of the same group: they join every group that holds tl_app.
   if("tl_app" IN_LIST members)
-    list(APPEND members tl_hotkeys tl_associations tl_scheduler tl_youtube tl_podcasts tl_process)
+    list(APPEND members tl_hotkeys tl_associations tl_scheduler tl_youtube tl_podcasts tl_process tl_update)
     list(REMOVE_DUPLICATES members)
   endif()
   list(JOIN members "," libs)

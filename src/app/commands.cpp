@@ -20,6 +20,7 @@
 #include "radio/radio_dialog_model.h"
 #include "scheduler/scheduler_dialog_model.h"
 #include "settings/settings.h"
+#include "update/update_check.h"
 #include "youtube/youtube_dialog_model.h"
 
 namespace tl {
@@ -58,6 +59,7 @@ void HandleCommand(int id, intptr_t lParam) {
             return;
         case 110: AddFolder(); return;
         case 111: if (host) host->ShowDialog(kPlaylistDialogId); return;
+        case 112: update::StartUpdateCheck(false); return;
         case 113: AddStreamToFavorites(); return;
         case 201: PlayPause(); return;
         case 202: Stop(); return;

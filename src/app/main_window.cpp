@@ -24,6 +24,8 @@
 #include "scheduler/scheduler.h"
 #include "settings/settings.h"
 #include "text/outside_text.h"
+#include "update/update_check.h"
+#include "update/update_install.h"
 
 namespace tl {
 
@@ -88,6 +90,8 @@ intptr_t OnCreate() {
         PlayIndex(entry, true);
     }
     RefreshStatus();
+    update::ReportFailedUpdate();
+    if (TheSettings().checkForUpdates) update::StartSilentUpdateCheck();
     return 0;
 }
 
@@ -188,6 +192,7 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         case WMU_RECORD_ENDED: OnRecordingEnded(static_cast<HENCODE>(wParam), static_cast<DWORD>(lParam)); return 0;
         case WMU_NET_DONE: RunFinishedBackgroundTasks(); return 0;
         case WMU_DOWNLOAD_DONE: OnEpisodeDownloadFinished(wParam, lParam != 0); return 0;
+        case WMU_UPDATE_INSTALL: update::InstallUpdate(); return 0;
         case WM_HOTKEY: OnHotkey(static_cast<int>(wParam)); return 0;
         case WMU_TRAY: OnTrayMessage(lParam); return 0;
         case WM_SIZE: OnWindowSize(wParam); return 0;

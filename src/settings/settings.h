@@ -98,6 +98,12 @@ struct AppSettings {
     std::string tuneInHost;
     std::string iHeartRadioHost;
 
+    // [Update] the release feed's host ("host" or "host:port", reached over
+    // https; empty = the build's feed) and a PEM file of the certificate
+    // authorities trusted for it (empty = the system's store)
+    std::string updateHost;          // up to 255 characters
+    std::string updateCaFile;        // up to 511 characters
+
     // [Downloads]
     std::string downloadsPath;       // up to 511 characters
     bool organizeByFeed = false;

@@ -249,6 +249,9 @@ void ReadSettings(const ini::Document& d, AppSettings& s) {
     s.tuneInHost = d.GetString("Radio", "TuneInHost", "", 255);
     s.iHeartRadioHost = d.GetString("Radio", "IHeartRadioHost", "", 255);
 
+    s.updateHost = d.GetString("Update", "ReleaseHost", "", 255);
+    s.updateCaFile = d.GetString("Update", "CaFile", "", kLongChars);
+
     s.downloadsPath = d.GetString("Downloads", "Path", "", kLongChars);
     s.organizeByFeed = ReadBool(d, "Downloads", "OrganizeByFeed", def.organizeByFeed);
 
@@ -345,6 +348,8 @@ void WriteSettings(const AppSettings& s, ini::Document& d) {
     if (!s.radioBrowserHost.empty()) PutText(d, "Radio", "RadioBrowserHost", s.radioBrowserHost);
     if (!s.tuneInHost.empty()) PutText(d, "Radio", "TuneInHost", s.tuneInHost);
     if (!s.iHeartRadioHost.empty()) PutText(d, "Radio", "IHeartRadioHost", s.iHeartRadioHost);
+    if (!s.updateHost.empty()) PutText(d, "Update", "ReleaseHost", s.updateHost);
+    if (!s.updateCaFile.empty()) PutText(d, "Update", "CaFile", s.updateCaFile);
 
     PutText(d, "Downloads", "Path", s.downloadsPath);
     PutBool(d, "Downloads", "OrganizeByFeed", s.organizeByFeed);

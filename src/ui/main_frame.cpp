@@ -41,6 +41,8 @@
 #include "radio/radio_dialog_model.h"
 #include "radio/station_edit.h"
 #include "ui/youtube_dialog.h"
+#include "ui/update_dialog.h"
+#include "update/update_download.h"
 #include "youtube/youtube_dialog_model.h"
 #include "ui/text_dialog.h"
 #include "ui/wx_text.h"
@@ -619,6 +621,7 @@ int MainFrame::ShowDialog(int dialogId) {
     if (dialogId == kRadioDialogId) return RunRadioDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kPodcastDialogId) return RunPodcastDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kSchedulerDialogId) return ShowSchedulerDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    if (dialogId == update::kUpdateProgressDialogId) return ShowUpdateProgressDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kYouTubeDialogId) {
         ShowYouTubeWindow(this);  // modeless: returns at once
         return IDOK;

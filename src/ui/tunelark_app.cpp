@@ -26,6 +26,7 @@
 #include "playlist/playlist.h"
 #include "settings/settings.h"
 #include "ui/main_frame.h"
+#include "update/update_archive.h"
 
 // Builds with AddressSanitizer or ThreadSanitizer (GCC's and Clang's marks).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -218,6 +219,8 @@ private:
 }  // namespace
 
 int RunTunelark(int argc, char** argv, std::function<std::unique_ptr<SpeechKit>()> makeSpeechKit) {
+    // The installer's helper modes run without a window (update.sh).
+    if (const int rc = update::UpdateHelperMain(argc, argv); rc >= 0) return rc;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 

@@ -73,6 +73,12 @@ struct Request {
     std::string password;
     Limits limits = DefaultLimits();
     CancelFlag cancel;
+    // Only https, for the first URL and every redirect (a redirect to http://
+    // fails with kUnsupportedProtocol).
+    bool httpsOnly = false;
+    // A PEM file of the certificate authorities to trust instead of the
+    // system's store; empty = the system's store.
+    std::string caFile;
     // Byte offset to start from (a Range request); 0 = the whole body.
     uint64_t resumeFrom = 0;
     // Optional: receives the body in pieces instead of collecting it (then

@@ -44,4 +44,10 @@ struct Result {
 Result Run(const std::string& program, const std::vector<std::string>& arguments, const Limits& limits = {},
            const std::function<bool()>& shouldStop = {});
 
+// Starts `program` with `arguments` in a session of its own, detached from
+// this process: standard input, output and error are /dev/null and the
+// caller does not wait for it, so it outlives the caller. Returns an empty
+// text when started, else the system's reason. Any thread.
+std::string StartDetached(const std::string& program, const std::vector<std::string>& arguments);
+
 }  // namespace tl::process

@@ -1,0 +1,182 @@
+#include "update/release_feed.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "text/outside_text.h"
+
+#ifndef TL_BUILD_VERSION
+#define TL_BUILD_VERSION "0.6.6"
+#endif
+#ifndef TL_BUILD_COMMIT
+#define TL_BUILD_COMMIT "0000000"
+#endif
+
+namespace tl::update {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+bool EndsWith(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+template <size_t N>
+bool ContainsAny(std::string_view s, const std::array<std::string_view, N>& parts) {
+    return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return Contains(s, p); });
+}
+
+// The text after the first occurrence of `lead` that is followed by at least
+// one character of `set`, up to the first character outside it: the same
+// text the regular expression lead([set]+) finds first.
+std::string FirstRun(std::string_view text, std::string_view lead, std::string_view set) {
+    for (size_t at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at + 1)) {
+        const size_t start = at + lead.size();
+        size_t end = start;
+        while (end < text.size() && set.find(text[end]) != std::string_view::npos) ++end;
+        if (end > start) return std::string(text.substr(start, end - start));
+    }
+    return {};
+}
+
+// The bracketed array starting at the first '[' at or after `from`, up to
+// its matching ']' (or the end of the text).
+std::string_view ArrayAt(std::string_view text, size_t from) {
+    const size_t open = text.find('[', from);
+    if (open == std::string_view::npos) return {};
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '[') ++depth;
+        else if (text[i] == ']' && --depth == 0) return text.substr(open, i - open + 1);
+    }
+    return text.substr(open);
+}
+
+}  // namespace
+
+const std::string& BuildVersion() {
+    static const std::string version = TL_BUILD_VERSION;
+    return version;
+}
+
+const std::string& BuildCommit() {
+    static const std::string commit = std::string(TL_BUILD_COMMIT).substr(0, 7);
+    return commit;
+}
+
+std::string ExtractJsonString(std::string_view text, std::string_view key) {
+    const std::string quoted = "\"" + std::string(key) + "\"";
+    const size_t at = text.find(quoted);
+    if (at == std::string_view::npos) return {};
+    const size_t colon = text.find(':', at + quoted.size());
+    if (colon == std::string_view::npos) return {};
+    const size_t open = text.find('"', colon);
+    if (open == std::string_view::npos) return {};
+    const size_t start = open + 1;
+    for (size_t i = start; i < text.size(); ++i)
+        if (text[i] == '"' && text[i - 1] != '\\') return std::string(text.substr(start, i - start));
+    return std::string(text.substr(start));
+}
+
+std::string_view ObjectAt(std::string_view text, size_t from) {
+    const size_t open = text.find('{', from);
+    if (open == std::string_view::npos) return {};
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '{') ++depth;
+        else if (text[i] == '}' && --depth == 0) return text.substr(open, i - open + 1);
+    }
+    return text.substr(open);
+}
+
+std::string_view FirstReleaseObject(std::string_view feed) {
+    const size_t bracket = feed.find('[');
+    if (bracket == std::string_view::npos) return {};
+    return ObjectAt(feed, bracket);
+}
+
+std::string Sha256FromDigest(std::string_view digest) {
+    constexpr std::string_view kPrefix = "sha256:";
+    if (digest.size() != kPrefix.size() + 64 || Lower(digest.substr(0, kPrefix.size())) != kPrefix) return {};
+    std::string hex = Lower(digest.substr(kPrefix.size()));
+    if (!std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); })) return {};
+    return hex;
+}
+
+SelectedAssets SelectReleaseAssets(std::string_view release) {
+    static constexpr std::array<std::string_view, 9> kOtherPlatforms = {
+        "windows", "win64", "win32", "win-", "-win", "macos", "darwin", "mac-", "-mac"};
+    SelectedAssets out;
+    const size_t key = release.find("\"assets\"");
+    if (key == std::string_view::npos) return out;
+    const std::string_view assets = ArrayAt(release, key);
+    std::string genericUrl, genericDigest;
+    bool haveGeneric = false;
+    for (size_t pos = 0;;) {
+        const std::string_view object = ObjectAt(assets, pos);
+        if (object.empty()) break;
+        pos = size_t(object.data() - assets.data()) + object.size();
+        const std::string name = Lower(ExtractJsonString(object, "name"));
+        const std::string url = ExtractJsonString(object, "browser_download_url");
+        if (ContainsAny(name, kOtherPlatforms)) continue;
+        if (!EndsWith(name, ".tar.gz") && !EndsWith(name, ".zip")) continue;
+        const std::string digest = Sha256FromDigest(ExtractJsonString(object, "digest"));
+        if (Contains(name, "linux")) {
+            out.zipUrl = url;
+            out.zipDigest = digest;
+        } else if (!haveGeneric) {
+            haveGeneric = true;
+            genericUrl = url;
+            genericDigest = digest;
+        }
+    }
+    if (out.zipUrl.empty() && haveGeneric) {
+        out.zipUrl = genericUrl;
+        out.zipDigest = genericDigest;
+    }
+    return out;
+}
+
+UpdateCheckResult EvaluateReleaseFeed(std::string_view feed, const std::string& buildVersion,
+                                      const std::string& buildCommit) {
+    UpdateCheckResult r;
+    const std::string_view release = FirstReleaseObject(feed);
+    if (release.empty()) {
+        r.error = kNoReleasesText;
+        return r;
+    }
+    r.releaseNotes = ExtractJsonString(release, "body");
+    const std::string tagName = ExtractJsonString(release, "tag_name");
+    r.latestCommit = FirstRun(r.releaseNotes, "commit ", "abcdef0123456789");
+    r.latestVersion = FirstRun(r.releaseNotes, "**Version:** ", "0123456789.");
+    if (r.latestVersion.empty()) r.latestVersion = tagName;
+    // Shown and spoken: one line of valid UTF-8, whatever the feed holds.
+    r.latestVersion = text::OneLine(r.latestVersion, 100);
+
+    SelectedAssets assets = SelectReleaseAssets(release);
+    if (assets.zipUrl.empty() && assets.installerUrl.empty()) {
+        r.error = kNoDownloadText;
+        return r;
+    }
+    r.zipUrl = std::move(assets.zipUrl);
+    r.zipDigest = std::move(assets.zipDigest);
+    r.installerUrl = std::move(assets.installerUrl);
+
+    // Any difference counts: versions are not ordered. Only seven characters
+    // of the commit are compared, so a shorter one always differs.
+    if (!r.latestCommit.empty())
+        r.updateAvailable = r.latestCommit.substr(0, 7) != buildCommit;
+    else
+        r.updateAvailable = r.latestVersion != buildVersion;
+    return r;
+}
+
+}  // namespace tl::update

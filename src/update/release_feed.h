@@ -1,0 +1,71 @@
+#pragma once
+// Reading the release feed (a GitHub releases listing) and deciding whether
+// its newest release differs from this build. Pure text work: no network,
+// no threads; any thread may call these.
+//
+// The feed is scanned as text, not parsed as JSON: string values are taken
+// raw (escapes left as they are) and objects are cut out by counting braces.
+
+#include <string>
+#include <string_view>
+
+namespace tl::update {
+
+// This build's identity, compiled in.
+const std::string& BuildVersion();  // dotted decimal, "0.6.6"
+const std::string& BuildCommit();   // first seven hex digits of the source revision
+
+// One check's outcome; made on the worker, handed to the GUI thread.
+struct UpdateCheckResult {
+    bool updateAvailable = false;
+    std::string latestVersion;
+    std::string latestCommit;   // from the release notes, or empty
+    std::string zipUrl;         // the archive for this platform, or empty
+    std::string zipDigest;      // that asset's SHA-256 in lower-case hex, or empty
+    std::string installerUrl;   // never set on Linux: there is no installer asset
+    std::string releaseNotes;   // the release's body, escapes left as they are
+    std::string error;          // non-empty when the check failed: the text shown
+    bool silent = false;
+};
+
+// The raw string value of the first "key" in text: from the quoted key to
+// the next ':' and the next '"', up to the next '"' not preceded by a
+// backslash (or the end of the text). Empty when the key is absent.
+std::string ExtractJsonString(std::string_view text, std::string_view key);
+
+// The object starting at the first '{' at or after `from`, up to its
+// matching '}' (every brace counts, also inside strings; an unclosed object
+// runs to the end). Empty when there is no '{'.
+std::string_view ObjectAt(std::string_view text, size_t from);
+
+// The newest release: the first object of the first array in the feed.
+// Empty when the feed has no '[' or no '{' after it.
+std::string_view FirstReleaseObject(std::string_view feed);
+
+struct SelectedAssets {
+    std::string zipUrl;
+    std::string zipDigest;    // lower-case hex; empty when the feed gives none
+    std::string installerUrl; // always empty here
+};
+
+// Picks this platform's archive among the release's assets: names (compared
+// lower-case) ending in ".tar.gz" or ".zip"; names of another platform
+// ("windows", "win64", "win32", "win-", "-win", "macos", "darwin", "mac-",
+// "-mac") are skipped; a name with "linux" wins (the last one), otherwise
+// the first archive without a platform name.
+SelectedAssets SelectReleaseAssets(std::string_view release);
+
+// The SHA-256 from an asset's "digest" value ("sha256:<64 hex>"), lower-cased;
+// empty for any other form.
+std::string Sha256FromDigest(std::string_view digest);
+
+// Steps 2 to 7 of the check on a fetched feed body (non-empty).
+UpdateCheckResult EvaluateReleaseFeed(std::string_view feed, const std::string& buildVersion,
+                                      const std::string& buildCommit);
+
+// The texts of the check.
+inline constexpr char kConnectFailedText[] = "Failed to connect to GitHub. Please check your internet connection.";
+inline constexpr char kNoReleasesText[] = "No releases found.";
+inline constexpr char kNoDownloadText[] = "No Linux download available for this release.";
+
+}  // namespace tl::update

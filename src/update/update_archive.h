@@ -1,0 +1,35 @@
+#pragma once
+// Unpacking a verified update archive and putting its files in place. Runs
+// in a helper mode of the program itself, started by the generated
+// update.sh after the player has ended:
+//
+//   tunelark --unpack-update ARCHIVE STAGING   unpack into a fresh folder
+//   tunelark --install-update STAGING APPDIR   move the files into place
+//
+// Unpacking refuses the whole archive when any entry would land outside the
+// folder (an absolute name, a ".." step, a link pointing out of it) or is a
+// device, FIFO or socket; then the staging folder is removed. The files
+// reach the program's folder by renames inside one file system, so a full
+// disk stops the update while unpacking and the program's folder stays as
+// it was. The user's settings file and database are never replaced.
+// No toolkit; any thread (blocking file work).
+
+#include <string>
+#include <string_view>
+
+namespace tl::update {
+
+// Top-level names in the program's folder an update never replaces.
+bool IsKeptName(std::string_view name);
+
+// Empty text on success, else why it failed (for the user). Unpacking
+// works inside the staging folder (the working folder changes while it
+// runs), so call it from the helper process or a single-threaded caller.
+std::string UnpackUpdateArchive(const std::string& archivePath, const std::string& stagingDir);
+std::string InstallStagedFiles(const std::string& stagingDir, const std::string& appDir);
+
+// The helper modes: the exit status (0 success, 1 failure, reason on
+// standard error) when argv names one, -1 otherwise.
+int UpdateHelperMain(int argc, char** argv);
+
+}  // namespace tl::update
