@@ -50,6 +50,7 @@ class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetSettings();
+        TheSettings().checkForUpdates = false;  // no release check against the real host
         ResetHotkeys();
         UseSettingsPath(dir.File("Tunelark.ini"));
         reg = std::make_shared<Registrations>();

@@ -43,6 +43,7 @@ protected:
 
     void SetUp() override {
         ResetSettings();
+        TheSettings().checkForUpdates = false;  // no release check against the real host
         UseSettingsPath(dir.File("Tunelark.ini"));
         ASSERT_TRUE(OpenDatabaseAt(dir.File("Tunelark.db")));
         ThePlaylist().Clear();

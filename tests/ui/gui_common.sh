@@ -108,7 +108,19 @@ PY
 }
 
 # Starts the program in the background with these arguments.
-gui_launch() { "$work/tunelark" "$@" 2>"$work/stderr" & pid=$!; }
+gui_launch() { gui_quiet_updates; "$work/tunelark" "$@" 2>"$work/stderr" & pid=$!; }
+
+# The release check at start-up stays off unless a script sets up its own
+# release host: tests never ask the real one.
+gui_quiet_updates() {
+  gui_ini="$work/Tunelark.ini"
+  if [ -f "$gui_ini" ] && grep -q '^\(CheckForUpdates\|ReleaseHost\)=' "$gui_ini"; then return 0; fi
+  if [ -f "$gui_ini" ] && grep -q '^\[Playback\]' "$gui_ini"; then
+    sed -i '/^\[Playback\]/a CheckForUpdates=0' "$gui_ini"
+  else
+    printf '[Playback]\nCheckForUpdates=0\n' >> "$gui_ini"
+  fi
+}
 
 # The first visible window whose title matches the pattern, waiting for it.
 gui_find() {  # <title pattern> [seconds=10]; prints the window id

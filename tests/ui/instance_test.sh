@@ -20,7 +20,7 @@ end_instance() {
 }
 
 # ---- relative paths ----
-printf '[Playback]\nRememberState=1\n' > "$work/Tunelark.ini"
+printf '[Playback]\nRememberState=1\nCheckForUpdates=0\n' > "$work/Tunelark.ini"
 (cd "$work/music" && exec "$work/tunelark" a.wav 2>"$work/stderr1") &
 pid=$!
 gui_find '^Tunelark' 30 >/dev/null || fail "relative path: no window"
@@ -44,7 +44,7 @@ grep -q "^Track0=$work/music/c.wav\$" "$work/Tunelark.ini" || fail "the relative
 
 # ---- simultaneous starts ----
 for n in 2 3; do
-  printf '[Playback]\nRememberState=1\n' > "$work/Tunelark.ini"
+  printf '[Playback]\nRememberState=1\nCheckForUpdates=0\n' > "$work/Tunelark.ini"
   starters=""
   for f in $(echo a b c | cut -d' ' -f1-$n); do
     "$work/tunelark" "$work/music/$f.wav" 2>"$work/stderr-$f" &
