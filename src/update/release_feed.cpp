@@ -111,6 +111,38 @@ std::string Sha256FromDigest(std::string_view digest) {
     return hex;
 }
 
+bool NamesAnotherArchitecture(std::string_view lowerName) {
+    enum Arch { kX64, kX86, kArm64, kArm32, kUnknown };
+#if defined(__x86_64__)
+    constexpr Arch kThis = kX64;
+#elif defined(__i386__)
+    constexpr Arch kThis = kX86;
+#elif defined(__aarch64__)
+    constexpr Arch kThis = kArm64;
+#elif defined(__arm__)
+    constexpr Arch kThis = kArm32;
+#else
+    constexpr Arch kThis = kUnknown;
+#endif
+    struct Token {
+        std::string_view text;
+        Arch arch;
+    };
+    static constexpr std::array<Token, 10> kTokens = {{{"x86_64", kX64},
+                                                       {"x86-64", kX64},
+                                                       {"amd64", kX64},
+                                                       {"aarch64", kArm64},
+                                                       {"arm64", kArm64},
+                                                       {"i386", kX86},
+                                                       {"i686", kX86},
+                                                       {"armhf", kArm32},
+                                                       {"armv7", kArm32},
+                                                       {"armel", kArm32}}};
+    for (const Token& t : kTokens)
+        if (t.arch != kThis && lowerName.find(t.text) != std::string_view::npos) return true;
+    return false;
+}
+
 SelectedAssets SelectReleaseAssets(std::string_view release) {
     static constexpr std::array<std::string_view, 9> kOtherPlatforms = {
         "windows", "win64", "win32", "win-", "-win", "macos", "darwin", "mac-", "-mac"};
@@ -127,6 +159,7 @@ SelectedAssets SelectReleaseAssets(std::string_view release) {
         const std::string name = Lower(ExtractJsonString(object, "name"));
         const std::string url = ExtractJsonString(object, "browser_download_url");
         if (ContainsAny(name, kOtherPlatforms)) continue;
+        if (NamesAnotherArchitecture(name)) continue;
         if (!EndsWith(name, ".tar.gz") && !EndsWith(name, ".zip")) continue;
         const std::string digest = Sha256FromDigest(ExtractJsonString(object, "digest"));
         if (Contains(name, "linux")) {

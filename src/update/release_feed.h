@@ -52,8 +52,14 @@ struct SelectedAssets {
 // lower-case) ending in ".tar.gz" or ".zip"; names of another platform
 // ("windows", "win64", "win32", "win-", "-win", "macos", "darwin", "mac-",
 // "-mac") are skipped; a name with "linux" wins (the last one), otherwise
-// the first archive without a platform name.
+// the first archive without a platform name. A name that gives a processor
+// other than this build's ("aarch64" on an x86-64 build) is skipped too: that
+// program could not run here.
 SelectedAssets SelectReleaseAssets(std::string_view release);
+
+// True when the lower-case asset name names a processor architecture other
+// than the one this program was built for.
+bool NamesAnotherArchitecture(std::string_view lowerName);
 
 // The SHA-256 from an asset's "digest" value ("sha256:<64 hex>"), lower-cased;
 // empty for any other form.

@@ -126,7 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
         AssetCase{"names compared lower-case", {"Tunelark-LINUX.TAR.GZ"}, "Tunelark-LINUX.TAR.GZ"},
         AssetCase{"installers are not for us", {"App-Setup.EXE", "setup.msi"}, ""},
         AssetCase{"checksum files are not archives", {"app-linux.tar.gz.sha256", "app-linux.zip.sig"}, ""},
-        AssetCase{"other archive kinds ignored", {"app-linux.tar.xz", "app-linux.AppImage", "app-linux.deb"}, ""}));
+        AssetCase{"other archive kinds ignored", {"app-linux.tar.xz", "app-linux.AppImage", "app-linux.deb"}, ""}
+#if defined(__x86_64__)
+        ,
+        AssetCase{"this processor's build, whatever the order",
+                  {"app-linux-x86_64.tar.gz", "app-linux-aarch64.tar.gz", "app-linux-arm64.zip"},
+                  "app-linux-x86_64.tar.gz"},
+        AssetCase{"only other processors", {"app-linux-aarch64.tar.gz", "app-linux-i686.zip"}, ""},
+        AssetCase{"no processor named still counts", {"app-linux-aarch64.tar.gz", "app-linux.tar.gz"},
+                  "app-linux.tar.gz"}
+#endif
+        ));
 
 TEST(SelectReleaseAssets, TakesTheDigestOfTheChosenAsset) {
     const std::string hex = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef";
