@@ -29,7 +29,7 @@ WINDOW_ROLES = ('frame', 'dialog', 'alert', 'window')
 DIALOG_ROLES = ('dialog', 'alert')
 # Roles read as text or structure, or named by what they hold: no name of their own needed.
 UNNAMED_OK = ('label', 'panel', 'filler', 'scroll pane', 'viewport', 'table cell', 'list item',
-              'menu', 'menu item', 'check menu item', 'radio menu item', 'page tab', 'page tab list',
+              'menu', 'menu item', 'check menu item', 'radio menu item', 'page tab',
               'separator', 'status bar', 'table column header', 'scroll bar', 'icon', 'image')
 
 
