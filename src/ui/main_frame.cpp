@@ -30,6 +30,7 @@
 #include "app/shell_dialogs.h"
 #include "playlist/playlist_manager.h"
 #include "settings/settings.h"
+#include "ui/accessible_name.h"
 #include "ui/bookmarks_dialog.h"
 #include "ui/options_dialog.h"
 #include "ui/playlist_dialog.h"
@@ -162,13 +163,7 @@ int CommandForKey(int unshiftedKey, bool ctrl, bool shift, bool alt) {
 }
 
 void SetAccessibleName(wxWindow* control, const wxString& name) {
-    using GetAccessible = void* (*)(void*);
-    using SetName = void (*)(void*, const char*);
-    auto getAccessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
-    auto setName = GtkFunction<SetName>("atk_object_set_name");
-    void* widget = FocusWidget(control);
-    if (!getAccessible || !setName || !widget) return;
-    if (void* accessible = getAccessible(widget)) setName(accessible, name.utf8_str());
+    ui::SetAccessibleName(control, name.utf8_str().data());
 }
 
 void TieLabel(wxWindow* label, wxWindow* control) {
