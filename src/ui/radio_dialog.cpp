@@ -4,7 +4,6 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
-#include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -19,6 +18,7 @@
 #include "radio/radio_dialog_model.h"
 #include "radio/station_edit.h"
 #include "ui/accessible_name.h"
+#include "ui/file_dialogs.h"
 #include "ui/large_list_box.h"
 #include "ui/main_frame.h"
 #include "ui/wx_text.h"
@@ -29,15 +29,6 @@ namespace {
 
 wxString W(const std::string& s) { return ui::ToWx(s); }
 std::string U(const wxString& s) { return std::string(s.utf8_str()); }
-
-wxString Wildcard(const std::vector<FileFilter>& filters) {
-    wxString w;
-    for (const FileFilter& f : filters) {
-        if (!w.empty()) w += "|";
-        w += W(f.name) + "|" + W(f.patterns);
-    }
-    return w;
-}
 
 class RadioDialog;
 RadioDialog* g_openDialog = nullptr;  // GUI thread only
@@ -121,19 +112,10 @@ public:
         return id == wxID_NONE ? 0 : id;
     }
     std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) override {
-        wxFileDialog dlg(this, W(request.title), W(request.initialDir), "", Wildcard(request.filters),
-                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-        if (dlg.ShowModal() != wxID_OK) return {};
-        return {U(dlg.GetPath())};
+        return ui::RunOpenFileDialog(this, request);
     }
     std::string SaveFileDialog(const FileDialogRequest& request) override {
-        wxFileDialog dlg(this, W(request.title), W(request.initialDir), W(request.defaultName),
-                         Wildcard(request.filters), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        if (dlg.ShowModal() != wxID_OK) return {};
-        std::string path = U(dlg.GetPath());
-        if (!request.defaultExt.empty() && path.find('.', path.find_last_of('/') + 1) == std::string::npos)
-            path += "." + request.defaultExt;
-        return path;
+        return ui::RunSaveFileDialog(this, request);
     }
     bool RunStationDialog(StationEditModel& model) override { return tl::RunStationDialog(this, model); }
 

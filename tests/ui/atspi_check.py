@@ -25,8 +25,8 @@ import gi
 gi.require_version('Atspi', '2.0')
 from gi.repository import Atspi
 
-WINDOW_ROLES = ('frame', 'dialog', 'alert', 'window')
-DIALOG_ROLES = ('dialog', 'alert')
+WINDOW_ROLES = ('frame', 'dialog', 'alert', 'file chooser', 'window')
+DIALOG_ROLES = ('dialog', 'alert', 'file chooser')
 # Roles read as text or structure, or named by what they hold: no name of their own needed.
 UNNAMED_OK = ('label', 'panel', 'filler', 'scroll pane', 'viewport', 'table cell', 'list item',
               'menu', 'menu item', 'check menu item', 'radio menu item', 'page tab',
