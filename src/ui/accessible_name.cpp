@@ -14,25 +14,38 @@ F Gtk(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
 }
 
+// Where screen readers look for a control's name besides the control
+// itself: the view inside a scrolled window (a list box) and the entry
+// inside an editable combo box; null for other controls.
+void* InnerWidget(void* widget) {
+    using GetChild = void* (*)(void*);
+    using IsA = int (*)(void*, unsigned long);
+    using TypeOf = unsigned long (*)();
+    auto binChild = Gtk<GetChild>("gtk_bin_get_child");
+    auto isA = Gtk<IsA>("g_type_check_instance_is_a");
+    auto scrolled = Gtk<TypeOf>("gtk_scrolled_window_get_type");
+    auto combo = Gtk<TypeOf>("gtk_combo_box_get_type");
+    auto entry = Gtk<TypeOf>("gtk_entry_get_type");
+    if (!binChild || !isA || !scrolled || !combo || !entry) return nullptr;
+    if (isA(widget, scrolled())) return binChild(widget);
+    if (isA(widget, combo())) {
+        void* child = binChild(widget);
+        return child != nullptr && isA(child, entry()) ? child : nullptr;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void SetAccessibleName(wxWindow* control, const char* name) {
     using GetAccessible = void* (*)(void*);
     using SetName = void (*)(void*, const char*);
-    using GetChild = void* (*)(void*);
-    using IsA = int (*)(void*, unsigned long);
-    using TypeOf = unsigned long (*)();
     auto accessible = Gtk<GetAccessible>("gtk_widget_get_accessible");
     auto setName = Gtk<SetName>("atk_object_set_name");
-    auto binChild = Gtk<GetChild>("gtk_bin_get_child");
-    auto isA = Gtk<IsA>("g_type_check_instance_is_a");
-    auto scrolled = Gtk<TypeOf>("gtk_scrolled_window_get_type");
     void* widget = control != nullptr ? control->GetHandle() : nullptr;
     if (!accessible || !setName || widget == nullptr) return;
-    if (binChild && isA && scrolled && isA(widget, scrolled())) {
-        if (void* child = binChild(widget)) {
-            if (void* a = accessible(child)) setName(a, name);
-        }
+    if (void* inner = InnerWidget(widget)) {
+        if (void* a = accessible(inner)) setName(a, name);
     }
     if (void* a = accessible(widget)) setName(a, name);
 }

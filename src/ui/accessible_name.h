@@ -6,8 +6,9 @@ class wxWindow;
 
 namespace tl::ui {
 
-// Sets `name` on the control's accessible object (for a list box, on its
-// tree view rather than the scrolled window around it).
+// Sets `name` on the control's accessible object, and on the widget inside
+// it where screen readers look: a list box's tree view within its scrolled
+// window, an editable combo box's entry.
 void SetAccessibleName(wxWindow* control, const char* name);
 
 // Exposes a top-level window as a dialog (GTK shows a wxDialog as a frame),

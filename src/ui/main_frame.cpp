@@ -30,7 +30,9 @@
 #include "app/shell_dialogs.h"
 #include "playlist/playlist_manager.h"
 #include "settings/settings.h"
+#include "ui/accessible_name.h"
 #include "ui/bookmarks_dialog.h"
+#include "ui/file_dialogs.h"
 #include "ui/options_dialog.h"
 #include "ui/playlist_dialog.h"
 #include "ui/podcast_dialog.h"
@@ -166,13 +168,7 @@ int CommandForKey(int unshiftedKey, bool ctrl, bool shift, bool alt) {
 }
 
 void SetAccessibleName(wxWindow* control, const wxString& name) {
-    using GetAccessible = void* (*)(void*);
-    using SetName = void (*)(void*, const char*);
-    auto getAccessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
-    auto setName = GtkFunction<SetName>("atk_object_set_name");
-    void* widget = FocusWidget(control);
-    if (!getAccessible || !setName || !widget) return;
-    if (void* accessible = getAccessible(widget)) setName(accessible, name.utf8_str());
+    ui::SetAccessibleName(control, name.utf8_str().data());
 }
 
 void TieLabel(wxWindow* label, wxWindow* control) {
@@ -487,16 +483,6 @@ void FillMenu(wxMenu& menu, const std::vector<MenuItem>& items) {
         }
     }
 }
-
-// GTK matches filter patterns with regard to case; "UPPER.MP3" is an MP3 too.
-wxString Wildcard(const std::vector<FileFilter>& filters) {
-    wxString w;
-    for (const FileFilter& f : filters) {
-        if (!w.empty()) w += "|";
-        w += W(f.name) + "|" + W(CaseFreePatterns(f.patterns));
-    }
-    return w;
-}
 }  // namespace
 
 int MainFrame::PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement) {
@@ -516,37 +502,10 @@ int MainFrame::PopupMenu(const std::vector<MenuItem>& items, MenuPlacement place
 }
 
 std::vector<std::string> MainFrame::OpenFileDialog(const FileDialogRequest& request) {
-    long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST;
-    if (request.multiSelect) style |= wxFD_MULTIPLE;
-    wxFileDialog dlg(this, W(request.title), W(request.initialDir), "", Wildcard(request.filters), style);
-    dlg.SetFilterIndex(request.filterIndex);
-    std::vector<std::string> out;
-    if (dlg.ShowModal() != wxID_OK) return out;
-    wxArrayString paths;
-    dlg.GetPaths(paths);
-    for (const wxString& p : paths) out.push_back(U(p));
-    return out;
+    return RunOpenFileDialog(this, request);
 }
 
-std::string MainFrame::SaveFileDialog(const FileDialogRequest& request) {
-    wxString folder = W(request.initialDir), name = W(request.defaultName);
-    int filter = request.filterIndex;
-    for (;;) {
-        wxFileDialog dlg(this, W(request.title), folder, name, Wildcard(request.filters),
-                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        dlg.SetFilterIndex(filter);
-        if (dlg.ShowModal() != wxID_OK) return {};
-        // The dialog asked about the name as typed; with the extension added
-        // it may name another existing file.
-        const SaveTarget target = SaveTargetFor(U(dlg.GetPath()), request.defaultExt);
-        if (!target.askReplace ||
-            MessageBox(ReplaceQuestion(target.path), kConfirmSaveCaption, MB_YESNO | MB_ICONWARNING) == IDYES)
-            return target.path;
-        folder = dlg.GetDirectory();  // "No": choose again
-        name = W(target.path.substr(target.path.find_last_of('/') + 1));
-        filter = dlg.GetFilterIndex();
-    }
-}
+std::string MainFrame::SaveFileDialog(const FileDialogRequest& request) { return RunSaveFileDialog(this, request); }
 
 std::string MainFrame::FolderDialog(const std::string& title, const std::string& initialDir) {
     wxDirDialog dlg(this, W(title), W(initialDir), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);

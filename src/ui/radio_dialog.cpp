@@ -1,12 +1,9 @@
 #include "ui/radio_dialog.h"
 
-#include <dlfcn.h>
-
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
-#include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -20,6 +17,8 @@
 #include "app/messages.h"
 #include "radio/radio_dialog_model.h"
 #include "radio/station_edit.h"
+#include "ui/accessible_name.h"
+#include "ui/file_dialogs.h"
 #include "ui/large_list_box.h"
 #include "ui/main_frame.h"
 #include "ui/wx_text.h"
@@ -30,60 +29,6 @@ namespace {
 
 wxString W(const std::string& s) { return ui::ToWx(s); }
 std::string U(const wxString& s) { return std::string(s.utf8_str()); }
-
-// GTK and ATK entry points, looked up in the toolkit libraries wx already
-// loaded (their headers are not needed for these few calls).
-template <class F>
-F GtkFunction(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-}
-
-void* AccessibleOf(void* widget) {
-    using GetAccessible = void* (*)(void*);
-    auto getAccessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
-    return getAccessible && widget ? getAccessible(widget) : nullptr;
-}
-
-// Names a control and, for a scrolled list or an editable combo box, the
-// widget inside it where screen readers look.
-void SetAccessibleName(wxWindow* control, const char* name) {
-    using SetName = void (*)(void*, const char*);
-    using GetChild = void* (*)(void*);
-    using IsA = int (*)(void*, unsigned long);
-    using TypeOf = unsigned long (*)();
-    auto setName = GtkFunction<SetName>("atk_object_set_name");
-    auto binChild = GtkFunction<GetChild>("gtk_bin_get_child");
-    auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
-    auto binType = GtkFunction<TypeOf>("gtk_bin_get_type");
-    void* widget = control->GetHandle();
-    if (!setName || !widget) return;
-    if (void* accessible = AccessibleOf(widget)) setName(accessible, name);
-    if (binChild && isA && binType && isA(widget, binType()))
-        if (void* child = binChild(widget))
-            if (void* accessible = AccessibleOf(child)) setName(accessible, name);
-}
-
-// wxDialog is a plain GtkWindow: give it the dialog role screen readers
-// announce.
-void MarkAsDialog(wxWindow* window) {
-    using RoleForName = int (*)(const char*);
-    using SetRole = void (*)(void*, int);
-    auto roleForName = GtkFunction<RoleForName>("atk_role_for_name");
-    auto setRole = GtkFunction<SetRole>("atk_object_set_role");
-    void* accessible = AccessibleOf(window->GetHandle());
-    if (!roleForName || !setRole || !accessible) return;
-    const int role = roleForName("dialog");
-    if (role > 0) setRole(accessible, role);
-}
-
-wxString Wildcard(const std::vector<FileFilter>& filters) {
-    wxString w;
-    for (const FileFilter& f : filters) {
-        if (!w.empty()) w += "|";
-        w += W(f.name) + "|" + W(f.patterns);
-    }
-    return w;
-}
 
 class RadioDialog;
 RadioDialog* g_openDialog = nullptr;  // GUI thread only
@@ -104,7 +49,8 @@ public:
         SetSize(ConvertDialogToPixels(wxSize(350, 280)));
         SetMinSize(wxSize(300, 200));
         SetEscapeId(wxID_CANCEL);
-        MarkAsDialog(this);
+        ui::SetAccessibleName(tabs_, kRadioDialogTitle);
+        ui::MarkAsDialog(this);
 
         Bind(wxEVT_CHAR_HOOK, &RadioDialog::OnCharHook, this);
         Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { model_.AddFavorite(); }, kRadioAddId);
@@ -166,19 +112,10 @@ public:
         return id == wxID_NONE ? 0 : id;
     }
     std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) override {
-        wxFileDialog dlg(this, W(request.title), W(request.initialDir), "", Wildcard(request.filters),
-                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-        if (dlg.ShowModal() != wxID_OK) return {};
-        return {U(dlg.GetPath())};
+        return ui::RunOpenFileDialog(this, request);
     }
     std::string SaveFileDialog(const FileDialogRequest& request) override {
-        wxFileDialog dlg(this, W(request.title), W(request.initialDir), W(request.defaultName),
-                         Wildcard(request.filters), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        if (dlg.ShowModal() != wxID_OK) return {};
-        std::string path = U(dlg.GetPath());
-        if (!request.defaultExt.empty() && path.find('.', path.find_last_of('/') + 1) == std::string::npos)
-            path += "." + request.defaultExt;
-        return path;
+        return ui::RunSaveFileDialog(this, request);
     }
     bool RunStationDialog(StationEditModel& model) override { return tl::RunStationDialog(this, model); }
 
@@ -187,7 +124,7 @@ private:
         auto* page = new wxPanel(tabs_);
         favorites_ = new wxListBox(page, kRadioFavoritesListId, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                    wxLB_SINGLE | wxLB_NEEDED_SB);
-        SetAccessibleName(favorites_, "Favorites");
+        ui::SetAccessibleName(favorites_, "Favorites");
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(favorites_, 1, wxEXPAND | wxALL, 7);
         sizer->Add(new wxStaticText(page, wxID_ANY, "Enter = play, Delete = remove, Escape = close"), 0,
@@ -210,7 +147,7 @@ private:
         source_->SetSelection(0);
         ui::TieLabel(sourceLabel, source_);
         query_ = new wxTextCtrl(page, kRadioSearchEditId, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
-        SetAccessibleName(query_, "Search");
+        ui::SetAccessibleName(query_, "Search");
         auto* searchButton = new wxButton(page, kRadioSearchButtonId, "&Search");
         countryLabel_ = new wxStaticText(page, kRadioCountryLabelId, "Co&untry:");
         country_ = new wxComboBox(page, kRadioCountryId, kAnyCountry, wxDefaultPosition, wxDefaultSize, 0, nullptr,
@@ -218,12 +155,12 @@ private:
         country_->Append(kAnyCountry);
         country_->SetSelection(0);
         ui::TieLabel(countryLabel_, country_);
-        SetAccessibleName(country_, "Country");
+        ui::SetAccessibleName(country_, "Country");
         auto* stationsLabel = new wxStaticText(page, kRadioStationsLabelId, "S&tations:");
         results_ = new wxListBox(page, kRadioResultsListId, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                  wxLB_SINGLE | wxLB_NEEDED_SB);
         ui::TieLabel(stationsLabel, results_);
-        SetAccessibleName(results_, "Stations");
+        ui::SetAccessibleName(results_, "Stations");
 
         auto* top = new wxBoxSizer(wxHORIZONTAL);
         top->Add(sourceLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
@@ -347,7 +284,7 @@ public:
         SetSize(ConvertDialogToPixels(wxSize(280, 90)));
         SetMinSize(GetBestSize());
         Bind(wxEVT_BUTTON, &StationDialog::OnOk, this, wxID_OK);
-        MarkAsDialog(this);
+        ui::MarkAsDialog(this);
         name_->SetFocus();
         if (model.Editing()) name_->SelectAll();
     }

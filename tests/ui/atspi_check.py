@@ -5,6 +5,7 @@ Usage:
   atspi_check.py                         check every window of the player
   atspi_check.py NAME...                 check the windows whose accessible name is NAME
   atspi_check.py --dump [NAME...]        print the tree only (every window without NAME)
+  atspi_check.py --unnamed [NAME...]     list only the focusable controls without a name
   atspi_check.py --selected ROLE         print the name of the selected object of ROLE ("page tab")
   atspi_check.py --text NAME             print the text of the control named NAME (not its label)
   atspi_check.py --shortcut ITEM=KEYS... check the shortcut texts the menu items ITEM show
@@ -25,11 +26,11 @@ import gi
 gi.require_version('Atspi', '2.0')
 from gi.repository import Atspi
 
-WINDOW_ROLES = ('frame', 'dialog', 'alert', 'window')
-DIALOG_ROLES = ('dialog', 'alert')
+WINDOW_ROLES = ('frame', 'dialog', 'alert', 'file chooser', 'window')
+DIALOG_ROLES = ('dialog', 'alert', 'file chooser')
 # Roles read as text or structure, or named by what they hold: no name of their own needed.
 UNNAMED_OK = ('label', 'panel', 'filler', 'scroll pane', 'viewport', 'table cell', 'list item',
-              'menu', 'menu item', 'check menu item', 'radio menu item', 'page tab', 'page tab list',
+              'menu', 'menu item', 'check menu item', 'radio menu item', 'page tab',
               'separator', 'status bar', 'table column header', 'scroll bar', 'icon', 'image')
 
 
@@ -106,16 +107,17 @@ def windows(apps, want):
     return []
 
 
-def walk(obj, depth, problems, path):
+def walk(obj, depth, problems, path, tree=True):
     role, name = role_and_name(obj)
     if role is None:
         return
-    print(f"{'  ' * depth}{role}: {name} | {text_of(obj)[:120]}")
+    if tree:
+        print(f"{'  ' * depth}{role}: {name} | {text_of(obj)[:120]}")
     if (problems is not None and role not in WINDOW_ROLES and role not in UNNAMED_OK
             and has_state(obj, Atspi.StateType.FOCUSABLE) and not name.strip()):
         problems.append(f"unnamed {role} in {path}")
     for child in children(obj):
-        walk(child, depth + 1, problems, f"{path}/{name or role}")
+        walk(child, depth + 1, problems, f"{path}/{name or role}", tree)
 
 
 def window_problems(win, asked):
@@ -129,7 +131,7 @@ def window_problems(win, asked):
     return []
 
 
-def check(apps, wants, checking):
+def check(apps, wants, checking, tree=True, roles=True):
     status = 0
     for want in wants or [None]:
         found = windows(apps, want)
@@ -138,8 +140,8 @@ def check(apps, wants, checking):
             print(f"no window named '{want}' (windows: {names})")
             return 2
         for win in found:
-            problems = window_problems(win, want is not None) if checking else None
-            walk(win, 0, problems, '')
+            problems = (window_problems(win, want is not None) if roles else []) if checking else None
+            walk(win, 0, problems, '', tree)
             for p in problems or []:
                 print('PROBLEM:', p)
                 status = 1
@@ -195,6 +197,8 @@ def main(args):
         return check(apps, rest, True)
     if mode == '--dump':
         return check(apps, rest, False)
+    if mode == '--unnamed':
+        return check(apps, rest, True, tree=False, roles=False)
     if mode == '--selected' and len(rest) == 1:
         return print_selected(apps, rest[0])
     if mode == '--text' and len(rest) == 1:

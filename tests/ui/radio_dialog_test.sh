@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Internet Radio dialog in the running program, with real keys: Ctrl+R
 # opens it, Alt+A adds favourites through the station dialog, Ctrl+Down
-# moves one, Delete removes one, the Search tab searches a local stand-in
+# moves one, Delete removes one, Alt+E exports them (asking before the
+# added extension replaces a file), the Search tab searches a local stand-in
 # directory (a small HTTP server on 127.0.0.1) and Ctrl+C copies a result.
 # An AT-SPI dump checks that every control is named and the results are
 # readable. Usage: radio_dialog_test.sh <tunelark_under_test>
@@ -34,6 +35,28 @@ add_station "Beta" "http://127.0.0.1:9/b.mp3"
 press Home
 press ctrl+Down; [ "$(last)" = "Alpha moved below Beta" ] || fail "ctrl+Down: $(last)"
 press Delete;    [ "$(last)" = "Station removed" ] || fail "Delete: $(last)"
+
+# Export: a name typed without the extension that names an existing file
+# once ".m3u" is added is not replaced unasked; "No" chooses again.
+printf 'kept\n' > "$work/favs.m3u"
+export_to() {  # <path typed in the save dialog>
+  press alt+e
+  gui_window "Export Favorites" || fail "Alt+E opened no save dialog"
+  press ctrl+a
+  xdotool type --delay 20 "$1"; sleep 1  # the chooser completes what is typed
+  press Return
+}
+export_to "$work/favs"
+gui_window "Confirm Save As" || fail "no question before replacing favs.m3u"
+press Escape
+gui_window "Export Favorites" || fail "the save dialog did not come back after No"
+press Escape
+gui_window "Internet Radio" || fail "dialog lost after the save dialog"
+[ "$(cat "$work/favs.m3u")" = "kept" ] || fail "favs.m3u was replaced unasked"
+export_to "$work/new"
+wait_said "Exported 1 stations" || fail "export: $(last)"
+grep -q "http://127.0.0.1:9/" "$work/new.m3u" || fail "nothing exported to new.m3u"
+gui_window "Internet Radio" || fail "dialog lost after exporting"
 
 press ctrl+Page_Down  # the Search tab, focus in the search text
 xdotool type --delay 20 "jazz"; press Return

@@ -36,14 +36,9 @@ stretch::Layout SignalsmithLayout(int preset, int rate, int channels) {
     return l;
 }
 
-SignalsmithProcessor::SignalsmithProcessor() = default;
+SignalsmithProcessor::SignalsmithProcessor() : StreamTempoProcessor(kBlockFrames, 0) {}
 
 SignalsmithProcessor::~SignalsmithProcessor() { Release(); }
-
-DWORD SignalsmithProcessor::StreamProc(HSTREAM, void* buffer, DWORD length, void* user) {
-    if (user == nullptr) return BASS_STREAMPROC_END;
-    return static_cast<SignalsmithProcessor*>(user)->FillOutput(buffer, length);
-}
 
 void SignalsmithProcessor::ApplyTranspose() {
     // The tonality limit is read afresh each time: the settings may change.
@@ -52,40 +47,23 @@ void SignalsmithProcessor::ApplyTranspose() {
     stretcher_.SetTransposeSemitones(std::isfinite(pitch_) ? pitch_ : 0.0, limit);
 }
 
-HSTREAM SignalsmithProcessor::Initialize(DWORD source, float sampleRate) {
-    Release();
-    std::unique_lock lock(mutex_);
-    sourceChannel_ = source;
-    sampleRate_ = sampleRate;
-    ended_ = false;
-    outputQueue_.Clear();
-
-    BASS_CHANNELINFO info{};
-    if (!BASS_ChannelGetInfo(source, &info) || info.chans == 0) return 0;
-    channels_ = static_cast<int>(info.chans);
-    const int rate = static_cast<int>(sampleRate_);
-    if (!stretcher_.Configure(SignalsmithLayout(TheSettings().preset, rate, channels_))) return 0;
+bool SignalsmithProcessor::StartEngine() {
+    if (!stretcher_.Configure(SignalsmithLayout(TheSettings().preset, static_cast<int>(sampleRate_), channels_)))
+        return false;
     ApplyTranspose();
     stretcher_.Reset();
 
     const size_t chans = static_cast<size_t>(channels_);
-    readBuffer_.assign(chans * kBlockFrames, 0.0f);
     inputs_.assign(chans, std::vector<float>(kBlockFrames, 0.0f));
     outputs_.assign(chans, std::vector<float>(kBlockFrames, 0.0f));
     inputPtrs_.assign(chans, nullptr);
     outputPtrs_.assign(chans, nullptr);
-
     Prime();
-    const HSTREAM stream = BASS_StreamCreate(static_cast<DWORD>(rate), static_cast<DWORD>(channels_),
-                                             BASS_SAMPLE_FLOAT, &StreamProc, this);
-    if (stream == 0) {
-        // The fallback engine starts the track from its beginning.
-        BASS_ChannelSetPosition(source, 0, BASS_POS_BYTE);
-        return 0;
-    }
-    outputStream_ = stream;
-    return stream;
+    return true;
 }
+
+// The fallback engine starts the track from its beginning.
+void SignalsmithProcessor::StreamFailed() { BASS_ChannelSetPosition(sourceChannel_, 0, BASS_POS_BYTE); }
 
 // Runs the first latency's worth of the track through with its output
 // thrown away, so that the output starts with the start of the track. The
@@ -98,71 +76,20 @@ void SignalsmithProcessor::Prime() {
     const double speed = SpeedOf(tempo_, rate_, kMinSpeed, kMaxSpeed);
     const long frames = std::lround(latency * std::max(1.0, speed));
     std::vector<float> block(static_cast<size_t>(frames) * static_cast<size_t>(channels_));
-    const DWORD got = BASS_ChannelGetData(sourceChannel_, block.data(),
-                                          static_cast<DWORD>(block.size() * sizeof(float)) | BASS_DATA_FLOAT);
-    if (got == 0 || got == kReadFailed) return;
-    const int n = static_cast<int>(got / sizeof(float) / static_cast<DWORD>(channels_));
+    const int n = ReadSource(block.data(), static_cast<int>(frames));
+    if (n < 0) return;
     Stretch(block.data(), n, std::max(1, static_cast<int>(std::lround(n / speed))), false);
 }
 
-void SignalsmithProcessor::Release() {
-    HSTREAM stream = 0;
-    {
-        std::lock_guard lock(mutex_);
-        stream = outputStream_;
-        outputStream_ = 0;
-    }
-    // Waits for a callback in progress; none runs after it returns.
-    if (stream != 0) BASS_StreamFree(stream);
-    std::lock_guard lock(mutex_);
-    sourceChannel_ = 0;
-    ended_ = false;
-    outputQueue_.Clear();
-    readBuffer_.clear();
+void SignalsmithProcessor::StopEngine() {
     inputs_.clear();
     outputs_.clear();
     interleaved_.clear();
 }
 
-void SignalsmithProcessor::SetTempo(float percent) {
-    std::lock_guard lock(mutex_);
-    tempo_ = percent;
-}
-
-void SignalsmithProcessor::SetPitch(float semitones) {
-    std::lock_guard lock(mutex_);
-    pitch_ = semitones;
+void SignalsmithProcessor::RestartEngine() {
+    stretcher_.Reset();
     ApplyTranspose();
-}
-
-void SignalsmithProcessor::SetRate(float factor) {
-    std::lock_guard lock(mutex_);
-    rate_ = factor;
-}
-
-float SignalsmithProcessor::GetTempo() const {
-    std::lock_guard lock(mutex_);
-    return tempo_;
-}
-
-float SignalsmithProcessor::GetPitch() const {
-    std::lock_guard lock(mutex_);
-    return pitch_;
-}
-
-float SignalsmithProcessor::GetRate() const {
-    std::lock_guard lock(mutex_);
-    return rate_;
-}
-
-bool SignalsmithProcessor::IsActive() const {
-    std::lock_guard lock(mutex_);
-    return outputStream_ != 0;
-}
-
-DWORD SignalsmithProcessor::GetSourceChannel() const {
-    std::lock_guard lock(mutex_);
-    return sourceChannel_;
 }
 
 int SignalsmithProcessor::OutputFramesLocked(int inputFrames) const {
@@ -188,36 +115,6 @@ double SignalsmithProcessor::StretcherTonalityLimit() const {
 int SignalsmithProcessor::StretcherLatency() const {
     std::lock_guard lock(mutex_);
     return stretcher_.Latency();
-}
-
-double SignalsmithProcessor::GetLength() const {
-    std::lock_guard lock(mutex_);
-    if (sourceChannel_ == 0) return 0.0;
-    return SecondsOf(sourceChannel_, BASS_ChannelGetLength(sourceChannel_, BASS_POS_BYTE));
-}
-
-double SignalsmithProcessor::GetPosition() const {
-    std::lock_guard lock(mutex_);
-    if (sourceChannel_ == 0) return 0.0;
-    return SecondsOf(sourceChannel_, BASS_ChannelGetPosition(sourceChannel_, BASS_POS_BYTE));
-}
-
-void SignalsmithProcessor::SetPosition(double seconds) {
-    HSTREAM stream = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (sourceChannel_ == 0 || std::isnan(seconds)) return;
-        // Past the end means the end: the track then finishes at once.
-        const double length = SecondsOf(sourceChannel_, BASS_ChannelGetLength(sourceChannel_, BASS_POS_BYTE));
-        seconds = std::max(0.0, length > 0.0 ? std::min(seconds, length) : seconds);
-        BASS_ChannelSetPosition(sourceChannel_, BASS_ChannelSeconds2Bytes(sourceChannel_, seconds), BASS_POS_BYTE);
-        stretcher_.Reset();
-        ApplyTranspose();
-        outputQueue_.Clear();
-        ended_ = false;
-        stream = outputStream_;
-    }
-    FlushOutput(stream);
 }
 
 void SignalsmithProcessor::Stretch(const float* interleaved, int frames, int outFrames, bool keep) {
@@ -270,35 +167,8 @@ void SignalsmithProcessor::FlushTail() {
     outputQueue_.Truncate(end);
 }
 
-bool SignalsmithProcessor::Refill() {
-    if (ended_ || channels_ == 0 || readBuffer_.empty()) return false;
-    const DWORD got = BASS_ChannelGetData(sourceChannel_, readBuffer_.data(),
-                                          static_cast<DWORD>(readBuffer_.size() * sizeof(float)) | BASS_DATA_FLOAT);
-    if (got == 0 || got == kReadFailed) {
-        ended_ = true;
-        FlushTail();
-        return false;
-    }
-    const int frames = static_cast<int>(got / sizeof(float) / static_cast<DWORD>(channels_));
-    Stretch(readBuffer_.data(), frames, OutputFramesLocked(frames), true);
-    return true;
-}
-
-DWORD SignalsmithProcessor::FillOutput(void* buffer, DWORD length) {
-    std::lock_guard lock(mutex_);
-    float* out = static_cast<float*>(buffer);
-    const size_t target = length / sizeof(float);
-    size_t done = 0;
-    while (done < target) {
-        if (!outputQueue_.Empty()) {
-            done += outputQueue_.Take(out + done, target - done);
-            continue;
-        }
-        if (ended_ || (!Refill() && outputQueue_.Empty())) break;
-    }
-    if (done == 0 && ended_) return BASS_STREAMPROC_END;
-    std::fill(out + done, out + target, 0.0f);
-    return static_cast<DWORD>(target * sizeof(float));
+void SignalsmithProcessor::Process(const float* interleaved, int frames) {
+    Stretch(interleaved, frames, OutputFramesLocked(frames), true);
 }
 
 }  // namespace tl

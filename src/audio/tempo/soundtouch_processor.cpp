@@ -2,21 +2,12 @@
 
 #include <algorithm>
 
+#include "audio/tempo/stream_helpers.h"
 #include "settings/settings.h"
 
 namespace tl {
 
-namespace {
-
-constexpr QWORD kUnknown = static_cast<QWORD>(-1);
-
-double BytesToSeconds(DWORD channel, QWORD bytes) {
-    if (channel == 0 || bytes == kUnknown) return 0.0;
-    const double seconds = BASS_ChannelBytes2Seconds(channel, bytes);
-    return seconds > 0.0 ? seconds : 0.0;
-}
-
-}  // namespace
+using tempo_detail::SecondsOf;
 
 SoundTouchOptions SoundTouchOptionsFromSettings() {
     const AppSettings& s = TheSettings();
@@ -81,12 +72,12 @@ void SoundTouchProcessor::SetRate(float factor) {
 
 double SoundTouchProcessor::GetLength() const {
     if (outputStream_ == 0) return 0.0;
-    return BytesToSeconds(outputStream_, BASS_ChannelGetLength(outputStream_, BASS_POS_BYTE));
+    return SecondsOf(outputStream_, BASS_ChannelGetLength(outputStream_, BASS_POS_BYTE));
 }
 
 double SoundTouchProcessor::GetPosition() const {
     if (outputStream_ == 0) return 0.0;
-    return BytesToSeconds(outputStream_, BASS_ChannelGetPosition(outputStream_, BASS_POS_BYTE));
+    return SecondsOf(outputStream_, BASS_ChannelGetPosition(outputStream_, BASS_POS_BYTE));
 }
 
 void SoundTouchProcessor::SetPosition(double seconds) {

@@ -1,0 +1,61 @@
+#include "ui/file_dialogs.h"
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include "app/shell_dialogs.h"
+#include "ui/wx_text.h"
+
+namespace tl::ui {
+
+namespace {
+
+std::string U(const wxString& s) { return std::string(s.utf8_str()); }
+
+// GTK matches filter patterns with regard to case; "UPPER.MP3" is an MP3 too.
+wxString Wildcard(const std::vector<FileFilter>& filters) {
+    wxString w;
+    for (const FileFilter& f : filters) {
+        if (!w.empty()) w += "|";
+        w += ToWx(f.name) + "|" + ToWx(CaseFreePatterns(f.patterns));
+    }
+    return w;
+}
+
+}  // namespace
+
+std::vector<std::string> RunOpenFileDialog(wxWindow* parent, const FileDialogRequest& request) {
+    long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+    if (request.multiSelect) style |= wxFD_MULTIPLE;
+    wxFileDialog dlg(parent, ToWx(request.title), ToWx(request.initialDir), "", Wildcard(request.filters), style);
+    dlg.SetFilterIndex(request.filterIndex);
+    std::vector<std::string> out;
+    if (dlg.ShowModal() != wxID_OK) return out;
+    wxArrayString paths;
+    dlg.GetPaths(paths);
+    for (const wxString& p : paths) out.push_back(U(p));
+    return out;
+}
+
+std::string RunSaveFileDialog(wxWindow* parent, const FileDialogRequest& request) {
+    wxString folder = ToWx(request.initialDir), name = ToWx(request.defaultName);
+    int filter = request.filterIndex;
+    for (;;) {
+        wxFileDialog dlg(parent, ToWx(request.title), folder, name, Wildcard(request.filters),
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        dlg.SetFilterIndex(filter);
+        if (dlg.ShowModal() != wxID_OK) return {};
+        // The dialog asked about the name as typed; with the extension added
+        // it may name another existing file.
+        const SaveTarget target = SaveTargetFor(U(dlg.GetPath()), request.defaultExt);
+        if (!target.askReplace) return target.path;
+        wxMessageDialog box(parent != nullptr && parent->IsShown() ? parent : nullptr,
+                            ToWx(ReplaceQuestion(target.path)), kConfirmSaveCaption, wxYES_NO | wxICON_WARNING);
+        if (box.ShowModal() == wxID_YES) return target.path;
+        folder = dlg.GetDirectory();  // "No": choose again
+        name = ToWx(target.path.substr(target.path.find_last_of('/') + 1));
+        filter = dlg.GetFilterIndex();
+    }
+}
+
+}  // namespace tl::ui
