@@ -2,7 +2,6 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
-#include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
@@ -15,6 +14,7 @@
 #include "podcasts/podcast_dialog_model.h"
 #include "settings/settings.h"
 #include "ui/accessible_name.h"
+#include "ui/file_dialogs.h"
 #include "ui/main_frame.h"
 #include "ui/text_dialog.h"
 #include "ui/wx_text.h"
@@ -33,15 +33,6 @@ wxString PlainLines(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
     return W(out);
-}
-
-wxString Wildcard(const std::vector<FileFilter>& filters) {
-    wxString w;
-    for (const FileFilter& f : filters) {
-        if (!w.empty()) w += "|";
-        w += W(f.name) + "|" + W(f.patterns);
-    }
-    return w;
 }
 
 // The whole list in one call: one change for the list box instead of an
@@ -143,6 +134,7 @@ public:
         SetMinSize(wxSize(400, 250));
         SetEscapeId(wxID_CANCEL);
         ui::MarkAsDialog(this);
+        ui::SetAccessibleName(tabs_, kPodcastDialogTitle);
 
         Bind(wxEVT_CHAR_HOOK, &PodcastDialog::OnCharHook, this);
         Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { model_.Export(); }, kPodcastExportId);
@@ -215,19 +207,10 @@ public:
         return dialog.ShowModal() == wxID_OK;
     }
     std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) override {
-        wxFileDialog dlg(this, W(request.title), W(request.initialDir), "", Wildcard(request.filters),
-                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-        if (dlg.ShowModal() != wxID_OK) return {};
-        return {U(dlg.GetPath())};
+        return ui::RunOpenFileDialog(this, request);
     }
     std::string SaveFileDialog(const FileDialogRequest& request) override {
-        wxFileDialog dlg(this, W(request.title), W(request.initialDir), W(request.defaultName),
-                         Wildcard(request.filters), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        if (dlg.ShowModal() != wxID_OK) return {};
-        std::string path = U(dlg.GetPath());
-        if (!request.defaultExt.empty() && path.find('.', path.find_last_of('/') + 1) == std::string::npos)
-            path += "." + request.defaultExt;
-        return path;
+        return ui::RunSaveFileDialog(this, request);
     }
 
 private:
