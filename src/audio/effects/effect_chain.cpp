@@ -125,7 +125,11 @@ void RemoveGroup(int group) {
         case kGroupStereoWidth: RemoveDsp(g_chain.stereoWidth); break;
         case kGroupCenterCancel: RemoveDsp(g_chain.centerCancel); break;
         case kGroupConvolution: RemoveDsp(g_chain.convolution); break;
-        case kGroupSpatial: RemoveDsp(g_chain.spatial); break;
+        case kGroupSpatial:
+            // A procedure that glides to dry: removing it would step from
+            // the rendered sound to the dry one.
+            if (g_chain.spatial != 0) FadeOutSpatial();
+            break;
         default: break;
     }
 }
@@ -158,7 +162,7 @@ void AttachSpatial(DWORD stream) {
     if (!BASS_ChannelGetInfo(stream, &info)) return;
     if (InitSpatial(static_cast<int>(info.freq))) {
         PrepareSpatialAttach();
-        g_chain.spatial = BASS_ChannelSetDSP(stream, &SpatialProc, nullptr, 0);
+        if (g_chain.spatial == 0) g_chain.spatial = BASS_ChannelSetDSP(stream, &SpatialProc, nullptr, 0);
         return;
     }
     const std::string error = SpatialErrorText();
@@ -242,7 +246,7 @@ void ApplyEffects() {
         if (conv.IsLoaded()) PrepareConvolution(g_format.freq.load());
         g_chain.convolution = BASS_ChannelSetDSP(stream, &ConvolutionProc, nullptr, 0);
     }
-    if (DspEnabled[kGroupSpatial] && g_chain.spatial == 0) AttachSpatial(stream);
+    if (DspEnabled[kGroupSpatial] && (g_chain.spatial == 0 || SpatialFadedOut())) AttachSpatial(stream);
     if (TheSettings().legacyVolume) {
         const float v = TheSettings().playbackVolume;
         BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, IsMuted() ? 0.0f : v * v);
@@ -252,9 +256,14 @@ void ApplyEffects() {
     }
 }
 
+void RemoveSpatialProc() {
+    if (g_chain.stream != 0 && g_chain.stream == TheEngine().outputStream) RemoveDsp(g_chain.spatial);
+}
+
 void RemoveAllEffects() {
     if (g_chain.stream != 0) {
         for (int group = 0; group < kDspGroupCount; ++group) RemoveGroup(group);
+        RemoveDsp(g_chain.spatial);
         RemoveDsp(g_chain.volume);
         if (g_chain.setPosition != 0) BASS_ChannelRemoveSync(g_chain.stream, g_chain.setPosition);
     }

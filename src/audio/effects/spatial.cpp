@@ -52,6 +52,7 @@ std::atomic<SpatialEngine*> g_live{nullptr};
 // Crash report of the procedure (update thread writes, GUI thread reads).
 std::atomic<int> g_step{0};
 std::atomic<bool> g_crashed{false};
+std::atomic<bool> g_fadedOut{false};  // switched off, still attached
 std::atomic<int> g_crashStep{0};
 std::atomic<int> g_crashStage{0};
 std::atomic<uint32_t> g_crashCode{0};
@@ -94,15 +95,25 @@ const char* const kSpeakerNames[kSpeakerCount] = {"FL", "FR", "C", "SL", "SR", "
 // ---- module calls; none of these holds an object with a destructor, so a
 // fault inside the module can leave them (fault_guard.h) ----
 
-void ReleaseEffects(SpatialEngine& e) {
+// The effects of one layout (false binaural, true surround).
+void ReleaseLayout(SpatialEngine& e, bool surround) {
     if (!g_lib.complete) return;
-    if (e.binauralL != nullptr) g_lib.effectRelease(&e.binauralL);
-    if (e.binauralR != nullptr) g_lib.effectRelease(&e.binauralR);
+    if (!surround) {
+        if (e.binauralL != nullptr) g_lib.effectRelease(&e.binauralL);
+        if (e.binauralR != nullptr) g_lib.effectRelease(&e.binauralR);
+        e.binauralL = e.binauralR = nullptr;
+        return;
+    }
     for (PhononBinaural& s : e.speakers) {
         if (s != nullptr) g_lib.effectRelease(&s);
     }
-    e.binauralL = e.binauralR = nullptr;
     e.speakers.fill(nullptr);
+}
+
+void ReleaseEffects(SpatialEngine& e) {
+    ReleaseLayout(e, false);
+    ReleaseLayout(e, true);
+    e.fadeFromLayout = -1;
 }
 
 void ReleaseAll(SpatialEngine& e) {
@@ -137,8 +148,8 @@ PhononResult CreateEffect(SpatialEngine& e, PhononBinaural* out) {
 
 // The effects of the current layout; false at the first failure, with the
 // text in `error` (may be null).
-bool CreateLayoutEffects(SpatialEngine& e, char* error, size_t size) {
-    if (!e.surround.load()) {
+bool CreateLayoutEffects(SpatialEngine& e, bool surround, char* error, size_t size) {
+    if (!surround) {
         PhononResult r = CreateEffect(e, &e.binauralL);
         if (r != PHONON_OK) {
             if (error) std::snprintf(error, size, "Binaural effect (L) creation failed (error %d).", static_cast<int>(r));
@@ -225,7 +236,7 @@ void BuildObjects(Build& b) {
         }
         return;
     }
-    if (!CreateLayoutEffects(e, b.error, sizeof b.error)) return;
+    if (!CreateLayoutEffects(e, e.surround.load(), b.error, sizeof b.error)) return;
     RenderSilentBlock(e);
     b.ok = true;
 }
@@ -259,6 +270,9 @@ std::string CrashText(uint32_t code) {
 // renderer's latency) waiting.
 void RestartWetPath(SpatialEngine& e) {
     e.pendingCount = 0;
+    e.rearWeight = e.rearSpeaker.load() ? 1.0f : 0.0f;
+    e.prevWorkL.fill(0.0f);
+    e.prevWorkR.fill(0.0f);
     std::fill(e.renderedL.begin(), e.renderedL.begin() + kBlock, 0.0f);
     std::fill(e.renderedR.begin(), e.renderedR.begin() + kBlock, 0.0f);
     e.renderedCount = kBlock;
@@ -286,6 +300,11 @@ void SurroundBlock(SpatialEngine& e) {
     const float x = P(kParamSpatialX), y = P(kParamSpatialY), z = P(kParamSpatialZ);
     const bool rear = e.rearSpeaker.load(std::memory_order_relaxed);
     const float f = rear ? 180.0f - 0.5f * w : 90.0f + 0.33f * w;
+    // A change of the rear speaker moves its weight and the output scale
+    // over this block (the side speakers' new angles crossfade in the
+    // module), so the change never steps the signal.
+    const float rearFrom = e.rearWeight, rearTo = rear ? 1.0f : 0.0f;
+    e.rearWeight = rearTo;
     for (int i = 0; i < kBlock; ++i) {
         const float l = e.workL[i], r = e.workR[i];
         const float m = (l + r) * 0.5f, s = (l - r) * 0.5f;
@@ -300,18 +319,63 @@ void SurroundBlock(SpatialEngine& e) {
     const float gains[kSpeakerCount] = {0.9f, 0.9f, 0.7f, 1.0f, 1.0f, 1.0f};
     e.mixL.fill(0.0f);
     e.mixR.fill(0.0f);
-    const int speakers = rear ? kSpeakerCount : kSpeakerCount - 1;
-    for (int s = 0; s < speakers; ++s) {
+    for (int s = 0; s < kSpeakerRC; ++s) {
         RenderEffect(e, e.speakers[s], e.feeds[s].data(), SpatialDirection(angles[s], x, y, z));
         for (int i = 0; i < kBlock; ++i) {
             e.mixL[i] += gains[s] * e.effectL[i];
             e.mixR[i] += gains[s] * e.effectR[i];
         }
     }
-    const float out = rear ? 0.33f : 0.38f;
+    if (rearFrom == rearTo) {
+        if (rear) {
+            RenderEffect(e, e.speakers[kSpeakerRC], e.feeds[kSpeakerRC].data(),
+                         SpatialDirection(angles[kSpeakerRC], x, y, z));
+            for (int i = 0; i < kBlock; ++i) {
+                e.mixL[i] += gains[kSpeakerRC] * e.effectL[i];
+                e.mixR[i] += gains[kSpeakerRC] * e.effectR[i];
+            }
+        }
+        const float out = rear ? 0.33f : 0.38f;
+        for (int i = 0; i < kBlock; ++i) {
+            e.mixL[i] *= out;
+            e.mixR[i] *= out;
+        }
+        return;
+    }
+    RenderEffect(e, e.speakers[kSpeakerRC], e.feeds[kSpeakerRC].data(), SpatialDirection(angles[kSpeakerRC], x, y, z));
     for (int i = 0; i < kBlock; ++i) {
-        e.mixL[i] *= out;
-        e.mixR[i] *= out;
+        const float r = rearFrom + (rearTo - rearFrom) * static_cast<float>(i + 1) / kBlock;
+        const float g = gains[kSpeakerRC] * r, out = 0.38f + (0.33f - 0.38f) * r;
+        e.mixL[i] = (e.mixL[i] + g * e.effectL[i]) * out;
+        e.mixR[i] = (e.mixR[i] + g * e.effectR[i]) * out;
+    }
+}
+
+void LayoutBlock(SpatialEngine& e, bool surround) {
+    if (surround) SurroundBlock(e);
+    else BinauralBlock(e);
+}
+
+// The first block after a layout change: the new layout's effects hear the
+// block before (their history), then this block is rendered by both
+// layouts and crossfaded from the old to the new.
+void CrossfadeLayouts(SpatialEngine& e, bool surround) {
+    const bool old = e.fadeFromLayout == 1;
+    e.fadeFromLayout = -1;
+    LayoutBlock(e, old);
+    e.oldMixL = e.mixL;
+    e.oldMixR = e.mixR;
+    std::swap(e.workL, e.prevWorkL);
+    std::swap(e.workR, e.prevWorkR);
+    LayoutBlock(e, surround);
+    std::swap(e.workL, e.prevWorkL);
+    std::swap(e.workR, e.prevWorkR);
+    LayoutBlock(e, surround);
+    constexpr double kPi = 3.14159265358979323846;
+    for (int i = 0; i < kBlock; ++i) {
+        const float w = static_cast<float>(0.5 - 0.5 * std::cos(kPi * (i + 0.5) / kBlock));
+        e.mixL[i] = e.oldMixL[i] + (e.mixL[i] - e.oldMixL[i]) * w;
+        e.mixR[i] = e.oldMixR[i] + (e.mixR[i] - e.oldMixR[i]) * w;
     }
 }
 
@@ -337,7 +401,7 @@ void SpatialProcBody(ProcCall& call) {
     g_step.store(2, std::memory_order_relaxed);
     SpatialEngine* e = g_live.load(std::memory_order_acquire);
     if (e == nullptr || !e->initialised.load(std::memory_order_acquire)) return;
-    const float b = P(kParamSpatialBlend) / 100.0f;
+    const float b = g_fadedOut.load(std::memory_order_relaxed) ? 0.0f : P(kParamSpatialBlend) / 100.0f;
     g_step.store(3, std::memory_order_relaxed);
     if (b <= 0.0f && !e->blend.Moving() && e->blend.Value() <= 0.0f) {
         // Fully dry: when the blend rises again the wet path starts afresh.
@@ -420,20 +484,26 @@ void SetSurroundMode(bool on) {
     std::lock_guard<std::mutex> hold(e.lock);
     if (e.surround.load() == on) return;
     const bool wasInitialised = e.initialised.load();
+    const bool old = e.surround.load();
     e.initialised.store(false);
-    auto release = [&e] { ReleaseEffects(e); };
-    if (RunFaultGuarded(release) != 0) {
+    bool made = false;
+    auto rebuild = [&] {
+        // The new layout's leftovers of an earlier change go; the old
+        // layout's effects stay for the crossfade when the new ones exist.
+        ReleaseLayout(e, on);
+        e.fadeFromLayout = -1;
+        if (wasInitialised && e.hrtf != nullptr && g_lib.complete) made = CreateLayoutEffects(e, on, nullptr, 0);
+        if (!made) ReleaseLayout(e, old);
+    };
+    if (RunFaultGuarded(rebuild) != 0) {
+        made = false;
         e.binauralL = e.binauralR = nullptr;
         e.speakers.fill(nullptr);
     }
     e.surround.store(on);
-    if (!wasInitialised || e.hrtf == nullptr || !g_lib.complete) return;
-    bool made = false;
-    auto create = [&e, &made] { made = CreateLayoutEffects(e, nullptr, 0); };
-    if (RunFaultGuarded(create) != 0) made = false;
-    RestartWetPath(e);
-    e.blendFromDry.store(true);
-    e.initialised.store(made, std::memory_order_release);
+    if (!made) return;  // a failed rebuild leaves the engine not initialised: the audio stays dry
+    e.fadeFromLayout = old ? 1 : 0;
+    e.initialised.store(true, std::memory_order_release);
 }
 
 void SetSpatialRearSpeaker(bool on) {
@@ -489,13 +559,12 @@ void ProcessSpatialBlock(SpatialEngine& e, float* frames, long count, float blen
             e.workR[i] = frames[2 * consumed + 1];
         }
         e.stage.store(kStageRender, std::memory_order_relaxed);
-        if (e.surround.load(std::memory_order_relaxed)) {
-            e.stage.store(kStageSurround, std::memory_order_relaxed);
-            SurroundBlock(e);
-        } else {
-            e.stage.store(kStageBinaural, std::memory_order_relaxed);
-            BinauralBlock(e);
-        }
+        const bool surround = e.surround.load(std::memory_order_relaxed);
+        e.stage.store(surround ? kStageSurround : kStageBinaural, std::memory_order_relaxed);
+        if (e.fadeFromLayout >= 0) CrossfadeLayouts(e, surround);
+        else LayoutBlock(e, surround);
+        e.prevWorkL = e.workL;
+        e.prevWorkR = e.workR;
         e.stage.store(kStageDone, std::memory_order_relaxed);
         std::copy(e.mixL.begin(), e.mixL.end(), e.renderedL.begin() + e.renderedCount);
         std::copy(e.mixR.begin(), e.mixR.end(), e.renderedR.begin() + e.renderedCount);
@@ -557,9 +626,13 @@ void SpatialProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
 }
 
 void PrepareSpatialAttach() {
-    g_crashed.store(false, std::memory_order_release);
     if (SpatialEngine* e = TheSpatialEngine()) e->blendFromDry.store(true);
+    g_fadedOut.store(false, std::memory_order_release);
+    g_crashed.store(false, std::memory_order_release);
 }
+
+void FadeOutSpatial() { g_fadedOut.store(true, std::memory_order_release); }
+bool SpatialFadedOut() { return g_fadedOut.load(std::memory_order_acquire); }
 
 std::string SpatialCrashReport(int step, int stage, uint32_t code) {
     char text[256];
@@ -572,7 +645,8 @@ std::string SpatialCrashReport(int step, int stage, uint32_t code) {
 
 void OnSpatialCrashed() {
     if (!g_crashed.load(std::memory_order_acquire)) return;
-    SetDspEffectEnabled(kGroupSpatial, false);
+    DspEnabled[kGroupSpatial] = false;
+    RemoveSpatialProc();
     Speak(SpatialCrashReport(g_crashStep.load(), g_crashStage.load(), g_crashCode.load()), true);
 }
 

@@ -58,6 +58,8 @@ struct SpatialEngine {
     std::array<std::array<float, kBlock>, kSpeakerCount> feeds{};
     std::array<float, kBlock> mixL{}, mixR{};
     std::array<float, kBlock> workL{}, workR{};  // one block of input being rendered
+    std::array<float, kBlock> prevWorkL{}, prevWorkR{};  // the block before it
+    std::array<float, kBlock> oldMixL{}, oldMixR{};      // the old layout's output during a crossfade
     std::array<float, 2 * kBlock> pendingL{}, pendingR{};
     int pendingCount = 0;
     std::array<float, kMaxRendered> renderedL{}, renderedR{};
@@ -76,6 +78,13 @@ struct SpatialEngine {
     audio::Glide blend;
     std::atomic<bool> blendFromDry{true};
     bool rendererHoldsLock = false;  // the renderer owns `lock` right now
+    // A layout change keeps the old layout's effects for one block, which
+    // the renderer crossfades into the new layout: 0 binaural, 1 surround,
+    // -1 none. The old effects are released at the next layout change.
+    int fadeFromLayout = -1;
+    // Renderer: weight of the rear-centre speaker, moving over one block
+    // when 3D Rear Speaker changes.
+    float rearWeight = 1.0f;
 };
 
 // The engine, or null before its first use.
@@ -89,7 +98,8 @@ SpatialEngine& GetSpatialEngine();
 // block. False with the engine's error text set on failure.
 bool InitSpatial(int rate);
 // Binaural (false) or 5.1 surround (true); rebuilds the effects when the
-// engine is initialised. No error text.
+// engine is initialised, and the first block of the new layout is
+// crossfaded from the old one. No error text.
 void SetSurroundMode(bool on);
 // 3D Rear Speaker: takes effect with the next block.
 void SetSpatialRearSpeaker(bool on);
@@ -109,9 +119,14 @@ void ProcessSpatialBlock(SpatialEngine& engine, float* frames, long count, float
 // exception inside the module switches 3D audio off (through the main
 // window, WMU_SPATIAL_CRASHED) and is reported.
 void SpatialProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user);
-// GUI thread: a fresh attachment of SpatialProc (starts from dry and
-// forgets an earlier crash).
+// GUI thread: a fresh attachment of SpatialProc, or a switch back on while
+// it is still attached (starts from dry and forgets an earlier crash).
 void PrepareSpatialAttach();
+// GUI thread: 3D audio switched off. The procedure glides to dry over a
+// few milliseconds and then leaves the audio alone until it is removed
+// with the other effects or switched on again.
+void FadeOutSpatial();
+bool SpatialFadedOut();
 // WMU_SPATIAL_CRASHED handler: switches 3D audio off and speaks the report.
 void OnSpatialCrashed();
 // The crash report text for a procedure step, renderer stage and code.

@@ -49,10 +49,15 @@ double ChannelPower(const std::vector<float>& frames, int channel, size_t fromFr
     return n ? sum / n : 0.0;
 }
 
+// Largest second difference: a smooth tone bends little from sample to
+// sample, a step in the signal (a click) bends by the size of the step.
 float MaxStep(const std::vector<float>& frames, size_t fromFrame) {
     float m = 0;
-    for (size_t i = fromFrame + 1; 2 * i + 1 < frames.size(); ++i) {
-        for (int c = 0; c < 2; ++c) m = std::fmax(m, std::fabs(frames[2 * i + c] - frames[2 * (i - 1) + c]));
+    for (size_t i = fromFrame + 1; 2 * i + 3 < frames.size(); ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const float bend = frames[2 * (i + 1) + c] - 2.0f * frames[2 * i + c] + frames[2 * (i - 1) + c];
+            m = std::fmax(m, std::fabs(bend));
+        }
     }
     return m;
 }
@@ -247,31 +252,47 @@ TEST_F(Spatial, FaultWhileSwitchingOnIsShownAsTheModulesCrash) {
     EXPECT_TRUE(DspEnabled[kGroupSpatial]);
 }
 
-TEST_F(Spatial, DirectionChangesWhilePlayingDoNotClick) {
+TEST_F(Spatial, ChangesWhilePlayingDoNotClick) {
     std::vector<float> tone(44100);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2.0 * M_PI * 300.0 * i / 44100.0);
     UseSignal(Stereo(tone, 1.0f, 0.6f));
     SwitchOn();
     ASSERT_TRUE(DspEnabled[kGroupSpatial]);
     // The steepest step of the tone in any of the settings visited, held.
-    float steady = 0;
-    for (float rotation : {-90.0f, 90.0f}) {
-        for (float width : {15.0f, 90.0f}) {
-            for (float x : {0.0f, 1.0f}) {
-                SetParam(kParamSpatialRotation, rotation);
-                SetParam(kParamSpatialWidth, width);
-                SetParam(kParamSpatialX, x);
-                steady = std::fmax(steady, MaxStep(Pull(4096), 1024));
+    float steady = MaxStep(Pull(4096), 1024);  // dry is part of it too
+    for (float mode : {0.0f, 1.0f}) {
+        for (float rear : {0.0f, 1.0f}) {
+            for (float rotation : {-90.0f, 90.0f}) {
+                for (float width : {15.0f, 90.0f}) {
+                    for (float x : {0.0f, 1.0f}) {
+                        SetParam(kParamSpatialMode, mode);
+                        SetParam(kParamSpatialRearCenter, rear);
+                        SetParam(kParamSpatialRotation, rotation);
+                        SetParam(kParamSpatialWidth, width);
+                        SetParam(kParamSpatialX, x);
+                        steady = std::fmax(steady, MaxStep(Pull(4096), 1024));
+                    }
+                }
             }
         }
     }
-    const float bound = steady * 1.25f;
-    for (int i = 0; i < 40; ++i) {
+    // Crossfades and glides bend the signal a little more than a steady
+    // setting does; a step between two settings bends it many times more.
+    const float bound = steady * 3.0f;
+    std::vector<float> last = Pull(300);
+    for (int i = 0; i < 60; ++i) {
         SetParam(kParamSpatialRotation, (i % 2) ? 90.0f : -90.0f);
         SetParam(kParamSpatialWidth, (i % 3) ? 15.0f : 90.0f);
         SetParam(kParamSpatialX, (i % 4) ? 0.0f : 1.0f);
-        const std::vector<float> part = Pull(300);
+        if (i % 5 == 0) SetParam(kParamSpatialMode, (i / 5) % 2 ? 0.0f : 1.0f);
+        if (i % 7 == 0) SetParam(kParamSpatialRearCenter, (i / 7) % 2 ? 1.0f : 0.0f);
+        if (i % 11 == 0) SetParam(kParamSpatialBlend, (i / 11) % 2 ? 100.0f : 40.0f);
+        if (i % 13 == 0) ToggleDspEffect(kGroupSpatial);
+        std::vector<float> part = Pull(300);
+        // Across the boundary of the two pulls too.
+        part.insert(part.begin(), last.end() - 4, last.end());
         ASSERT_LE(MaxStep(part, 0), bound) << i;
+        last = std::move(part);
     }
 }
 

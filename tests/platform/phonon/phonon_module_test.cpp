@@ -205,9 +205,11 @@ TEST_F(PhononTest, DirectionChangesNeverJumpTheSignal) {
     // A 300 Hz tone; its steepest steady step sets the bound.
     std::vector<float> in(44100);
     for (size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * std::sin(2.0 * M_PI * 300.0 * i / 44100.0);
+    // Largest second difference: small for a smooth tone, the size of the
+    // step for a click.
     auto maxStep = [](const std::vector<float>& v, size_t from) {
         float m = 0;
-        for (size_t i = from + 1; i < v.size(); ++i) m = std::fmax(m, std::fabs(v[i] - v[i - 1]));
+        for (size_t i = from + 1; i + 1 < v.size(); ++i) m = std::fmax(m, std::fabs(v[i + 1] - 2 * v[i] + v[i - 1]));
         return m;
     };
     std::vector<float> l, r;
@@ -218,12 +220,12 @@ TEST_F(PhononTest, DirectionChangesNeverJumpTheSignal) {
     }
     // Hard left and hard right swapped every block, then a sweep round the head.
     Render(MakeEffect(44100), in, l, r, [](size_t b) { return PhononVector3{b % 2 ? 1.0f : -1.0f, 0, 0}; });
-    EXPECT_LE(std::fmax(maxStep(l, 2048), maxStep(r, 2048)), steady * 1.25f);
+    EXPECT_LE(std::fmax(maxStep(l, 2048), maxStep(r, 2048)), steady * 2.0f);
     Render(MakeEffect(44100), in, l, r, [](size_t b) {
         const float a = static_cast<float>(b) * 0.05f;
         return PhononVector3{std::sin(a), 0, -std::cos(a)};
     });
-    EXPECT_LE(std::fmax(maxStep(l, 2048), maxStep(r, 2048)), steady * 1.25f);
+    EXPECT_LE(std::fmax(maxStep(l, 2048), maxStep(r, 2048)), steady * 2.0f);
 }
 
 TEST_F(PhononTest, SpatialBlendZeroIsDryAndHalfIsAnEvenMix) {
