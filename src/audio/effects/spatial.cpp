@@ -271,8 +271,8 @@ std::string CrashText(uint32_t code) {
 void RestartWetPath(SpatialEngine& e) {
     e.pendingCount = 0;
     e.rearWeight = e.rearSpeaker.load() ? 1.0f : 0.0f;
-    e.prevWorkL.fill(0.0f);
-    e.prevWorkR.fill(0.0f);
+    e.historyCount = 0;
+    e.historyNext = 0;
     std::fill(e.renderedL.begin(), e.renderedL.begin() + kBlock, 0.0f);
     std::fill(e.renderedR.begin(), e.renderedR.begin() + kBlock, 0.0f);
     e.renderedCount = kBlock;
@@ -342,7 +342,18 @@ void SurroundBlock(SpatialEngine& e) {
         }
         return;
     }
-    RenderEffect(e, e.speakers[kSpeakerRC], e.feeds[kSpeakerRC].data(), SpatialDirection(angles[kSpeakerRC], x, y, z));
+    const PhononVector3 rearDirection = SpatialDirection(angles[kSpeakerRC], x, y, z);
+    if (rearTo > rearFrom) {
+        // The rear speaker was silent: it hears the recent blocks first, so
+        // it comes in with the sound's history instead of a cold start.
+        const int blocks = SpatialEngine::kHistoryBlocks;
+        for (int k = e.historyCount; k > 0; --k) {
+            const size_t at = static_cast<size_t>((e.historyNext - k + blocks) % blocks) * kBlock;
+            for (int i = 0; i < kBlock; ++i) e.monoIn[i] = 0.9f * 0.5f * (e.historyL[at + i] + e.historyR[at + i]);
+            RenderEffect(e, e.speakers[kSpeakerRC], e.monoIn.data(), rearDirection);
+        }
+    }
+    RenderEffect(e, e.speakers[kSpeakerRC], e.feeds[kSpeakerRC].data(), rearDirection);
     for (int i = 0; i < kBlock; ++i) {
         const float r = rearFrom + (rearTo - rearFrom) * static_cast<float>(i + 1) / kBlock;
         const float g = gains[kSpeakerRC] * r, out = 0.38f + (0.33f - 0.38f) * r;
@@ -356,20 +367,36 @@ void LayoutBlock(SpatialEngine& e, bool surround) {
     else BinauralBlock(e);
 }
 
-// The first block after a layout change: the new layout's effects hear the
-// block before (their history), then this block is rendered by both
-// layouts and crossfaded from the old to the new.
+void RememberBlock(SpatialEngine& e) {
+    const size_t at = static_cast<size_t>(e.historyNext) * kBlock;
+    std::copy(e.workL.begin(), e.workL.end(), e.historyL.begin() + at);
+    std::copy(e.workR.begin(), e.workR.end(), e.historyR.begin() + at);
+    e.historyNext = (e.historyNext + 1) % SpatialEngine::kHistoryBlocks;
+    e.historyCount = std::min(e.historyCount + 1, SpatialEngine::kHistoryBlocks);
+}
+
+// The new layout's effects hear the blocks rendered lately, so they take
+// over with the history of the sound instead of starting from silence.
+void WarmLayout(SpatialEngine& e, bool surround) {
+    // The new layout starts with the rear speaker as it is now set.
+    e.rearWeight = e.rearSpeaker.load() ? 1.0f : 0.0f;
+    const int blocks = SpatialEngine::kHistoryBlocks;
+    for (int k = e.historyCount; k > 0; --k) {
+        const size_t at = static_cast<size_t>((e.historyNext - k + blocks) % blocks) * kBlock;
+        std::copy(e.historyL.begin() + at, e.historyL.begin() + at + kBlock, e.workL.begin());
+        std::copy(e.historyR.begin() + at, e.historyR.begin() + at + kBlock, e.workR.begin());
+        LayoutBlock(e, surround);
+    }
+}
+
+// The first block after a layout change: rendered by both layouts and
+// crossfaded from the old to the new.
 void CrossfadeLayouts(SpatialEngine& e, bool surround) {
     const bool old = e.fadeFromLayout == 1;
     e.fadeFromLayout = -1;
     LayoutBlock(e, old);
     e.oldMixL = e.mixL;
     e.oldMixR = e.mixR;
-    std::swap(e.workL, e.prevWorkL);
-    std::swap(e.workR, e.prevWorkR);
-    LayoutBlock(e, surround);
-    std::swap(e.workL, e.prevWorkL);
-    std::swap(e.workR, e.prevWorkR);
     LayoutBlock(e, surround);
     constexpr double kPi = 3.14159265358979323846;
     for (int i = 0; i < kBlock; ++i) {
@@ -493,7 +520,8 @@ void SetSurroundMode(bool on) {
         ReleaseLayout(e, on);
         e.fadeFromLayout = -1;
         if (wasInitialised && e.hrtf != nullptr && g_lib.complete) made = CreateLayoutEffects(e, on, nullptr, 0);
-        if (!made) ReleaseLayout(e, old);
+        if (made) WarmLayout(e, on);
+        else ReleaseLayout(e, old);
     };
     if (RunFaultGuarded(rebuild) != 0) {
         made = false;
@@ -538,8 +566,13 @@ void ProcessSpatialBlock(SpatialEngine& e, float* frames, long count, float blen
         return;
     }
     if (e.blendFromDry.exchange(false, std::memory_order_relaxed)) {
+        // Dry through the block of silence the restarted wet path begins
+        // with and while the effects' history still holds older sound (a
+        // head response lasts about 12 ms), then a glide into the rendered
+        // sound.
         RestartWetPath(e);
         e.blend.Snap(0.0f);
+        e.blendHold = kBlock + (e.rate > 0 ? e.rate : 44100) / 64;
     }
     e.blend.Set(blend, audio::GlideFrames(e.rate > 0 ? e.rate : 44100));
 
@@ -563,8 +596,7 @@ void ProcessSpatialBlock(SpatialEngine& e, float* frames, long count, float blen
         e.stage.store(surround ? kStageSurround : kStageBinaural, std::memory_order_relaxed);
         if (e.fadeFromLayout >= 0) CrossfadeLayouts(e, surround);
         else LayoutBlock(e, surround);
-        e.prevWorkL = e.workL;
-        e.prevWorkR = e.workR;
+        RememberBlock(e);
         e.stage.store(kStageDone, std::memory_order_relaxed);
         std::copy(e.mixL.begin(), e.mixL.end(), e.renderedL.begin() + e.renderedCount);
         std::copy(e.mixR.begin(), e.mixR.end(), e.renderedR.begin() + e.renderedCount);
@@ -583,7 +615,9 @@ void ProcessSpatialBlock(SpatialEngine& e, float* frames, long count, float blen
     e.stage.store(kStageMix, std::memory_order_relaxed);
     const long n = std::min<long>(count, e.renderedCount);
     for (long i = 0; i < n; ++i) {
-        const float b = e.blend.Next();
+        float b = 0.0f;
+        if (e.blendHold > 0) --e.blendHold;
+        else b = e.blend.Next();
         if (b >= 1.0f) {
             frames[2 * i] = e.renderedL[i];
             frames[2 * i + 1] = e.renderedR[i];

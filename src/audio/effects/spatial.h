@@ -58,7 +58,12 @@ struct SpatialEngine {
     std::array<std::array<float, kBlock>, kSpeakerCount> feeds{};
     std::array<float, kBlock> mixL{}, mixR{};
     std::array<float, kBlock> workL{}, workR{};  // one block of input being rendered
-    std::array<float, kBlock> prevWorkL{}, prevWorkR{};  // the block before it
+    // The last input blocks rendered, oldest first from historyNext: the
+    // effects of a new layout hear them before they take over.
+    static constexpr int kHistoryBlocks = 16;
+    std::array<float, kHistoryBlocks * kBlock> historyL{}, historyR{};
+    int historyNext = 0;   // ring slot the next block goes to
+    int historyCount = 0;  // blocks held
     std::array<float, kBlock> oldMixL{}, oldMixR{};      // the old layout's output during a crossfade
     std::array<float, 2 * kBlock> pendingL{}, pendingR{};
     int pendingCount = 0;
@@ -77,6 +82,7 @@ struct SpatialEngine {
     // starts from dry (a fresh attachment) on the next block.
     audio::Glide blend;
     std::atomic<bool> blendFromDry{true};
+    int blendHold = 0;  // frames that stay dry first: the wet path's latency and warm-up
     bool rendererHoldsLock = false;  // the renderer owns `lock` right now
     // A layout change keeps the old layout's effects for one block, which
     // the renderer crossfades into the new layout: 0 binaural, 1 surround,

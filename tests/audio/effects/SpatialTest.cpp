@@ -166,8 +166,8 @@ TEST_F(Spatial, BlendZeroIsDryAndHalfMixesEqualParts) {
     for (size_t i = 0; i < dry.size(); ++i) ASSERT_EQ(dry[i], signal[i]) << i;
     const std::vector<float> wet = run(100.0f);
     const std::vector<float> half = run(50.0f);
-    // After the fade-in of a fresh attachment (10 ms).
-    for (size_t i = 2 * 1024; i < half.size(); ++i) {
+    // After the fade-in of a fresh attachment (about 18 ms dry, then 10 ms).
+    for (size_t i = 2 * 2048; i < half.size(); ++i) {
         ASSERT_NEAR(half[i], 0.5f * wet[i] + 0.5f * signal[i], 1e-4f) << i;
     }
     EXPECT_GT(ChannelPower(wet, 1, 1024), 0.001);
