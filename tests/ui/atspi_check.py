@@ -1,13 +1,22 @@
 #!/usr/bin/python3
-"""atspi_check.py NAME... | --shortcut ITEM=KEYS...: what a screen reader sees of the running player.
+"""What a screen reader sees of the running player, read on the accessibility bus.
 
-For each NAME, finds the top-level window of the "tunelark" application whose
-accessible name is NAME and checks it: a window other than the main one must
-have the role dialog (or alert, for message boxes) and a name; every focusable
-control in it must have a name. With --shortcut, the menu items named ITEM
-must show the shortcut KEYS. Prints the tree and the problems; exits 1 on
-any problem, 2 when the player or a window is not found. Needs the session's
-accessibility bus (at-spi2-core, python3-gi, gir1.2-atspi-2.0)."""
+Usage:
+  atspi_check.py                         check every window of the player
+  atspi_check.py NAME...                 check the windows whose accessible name is NAME
+  atspi_check.py --dump [NAME...]        print the tree only (every window without NAME)
+  atspi_check.py --selected ROLE         print the name of the selected object of ROLE ("page tab")
+  atspi_check.py --text NAME             print the text of the control named NAME (not its label)
+  atspi_check.py --shortcut ITEM=KEYS... check the shortcut texts the menu items ITEM show
+
+A check prints the tree, one "role: name | text" line an object, then a
+"PROBLEM:" line for a window that is not a named dialog (alert for message
+boxes; the main "Tunelark" window is a frame) and for each focusable control
+without a name. Exit status: 0 all well, 1 problems, 2 the player or a window
+is not there. Waits up to 10 s for the player and 5 s for each window.
+Needs the session's accessibility bus (at-spi2-core, python3-gi,
+gir1.2-atspi-2.0): run it under dbus-run-session or dbus-launch, as the GUI
+tests do."""
 import sys
 import time
 import warnings
@@ -17,65 +26,156 @@ gi.require_version('Atspi', '2.0')
 from gi.repository import Atspi
 
 WINDOW_ROLES = ('frame', 'dialog', 'alert', 'window')
-# Roles that are read as text or structure and need no name of their own.
+DIALOG_ROLES = ('dialog', 'alert')
+# Roles read as text or structure, or named by what they hold: no name of their own needed.
 UNNAMED_OK = ('label', 'panel', 'filler', 'scroll pane', 'viewport', 'table cell', 'list item',
-              'menu item', 'check menu item', 'radio menu item', 'page tab', 'separator', 'status bar',
-              'table column header', 'icon', 'image')
+              'menu', 'menu item', 'check menu item', 'radio menu item', 'page tab', 'page tab list',
+              'separator', 'status bar', 'table column header', 'scroll bar', 'icon', 'image')
 
 
-def player():
-    desk = Atspi.get_desktop(0)
-    for i in range(desk.get_child_count()):
-        app = desk.get_child_at_index(i)
-        if app and 'tunelark' in (app.get_name() or '').lower():
-            return app
-    return None
+def role_and_name(obj):
+    try:
+        return obj.get_role_name(), (obj.get_name() or '')
+    except Exception:  # the object went away meanwhile
+        return None, ''
+
+
+def children(obj):
+    try:
+        count = obj.get_child_count()
+    except Exception:
+        return
+    for i in range(count):
+        child = obj.get_child_at_index(i)
+        if child is not None:
+            yield child
+
+
+def text_of(obj):
+    try:
+        t = obj.get_text_iface()
+        return t.get_text(0, t.get_character_count()) if t else ''
+    except Exception:
+        return ''
+
+
+def has_state(obj, state):
+    try:
+        return obj.get_state_set().contains(state)
+    except Exception:
+        return False
+
+
+def players():
+    """The player's applications on the bus, waiting up to 10 s for one."""
+    for _ in range(50):
+        desk = Atspi.get_desktop(0)
+        apps = [a for a in children(desk) if 'tunelark' in role_and_name(a)[1].lower()]
+        if apps:
+            return apps
+        time.sleep(0.2)
+    return []
+
+
+def find_all(obj, test, found):
+    role, name = role_and_name(obj)
+    if role is not None and test(obj, role, name):
+        found.append(obj)
+    for child in children(obj):
+        find_all(child, test, found)
+    return found
+
+
+def named_window(obj, want):
+    role, name = role_and_name(obj)
+    return role in WINDOW_ROLES and name == want
+
+
+def windows(apps, want):
+    """The windows named `want`, waiting up to 5 s; every top-level window when `want` is None."""
+    if want is None:
+        return [w for a in apps for w in children(a) if role_and_name(w)[0] in WINDOW_ROLES]
+    for _ in range(25):  # the window may still be appearing
+        found = [w for a in apps for w in children(a) if named_window(w, want)]
+        if not found:  # not a top-level window: look deeper
+            for a in apps:
+                find_all(a, lambda o, r, n: named_window(o, want), found)
+        if found:
+            return found
+        time.sleep(0.2)
+    return []
 
 
 def walk(obj, depth, problems, path):
-    try:
-        role, name = obj.get_role_name(), (obj.get_name() or '')
-        states = obj.get_state_set()
-    except Exception:
+    role, name = role_and_name(obj)
+    if role is None:
         return
-    print(f"{'  ' * depth}{role}: {name}")
-    if (role not in WINDOW_ROLES and role not in UNNAMED_OK and states.contains(Atspi.StateType.FOCUSABLE)
-            and states.contains(Atspi.StateType.SHOWING) and not name.strip()):
+    print(f"{'  ' * depth}{role}: {name} | {text_of(obj)[:120]}")
+    if (problems is not None and role not in WINDOW_ROLES and role not in UNNAMED_OK
+            and has_state(obj, Atspi.StateType.FOCUSABLE) and not name.strip()):
         problems.append(f"unnamed {role} in {path}")
-    for i in range(obj.get_child_count()):
-        walk(obj.get_child_at_index(i), depth + 1, problems, f"{path}/{name or role}")
+    for child in children(obj):
+        walk(child, depth + 1, problems, f"{path}/{name or role}")
 
 
-def check(app, want):
-    for i in range(app.get_child_count()):
-        win = app.get_child_at_index(i)
-        if win is None or (win.get_name() or '') != want:
-            continue
-        problems = []
-        role = win.get_role_name()
-        if not want.startswith('Tunelark') and role not in ('dialog', 'alert'):
-            problems.append(f"window '{want}' has role {role}, not dialog")
-        walk(win, 0, problems, '')
-        return problems
-    return None
+def window_problems(win, asked):
+    role, name = role_and_name(win)
+    if role == 'frame' and name.startswith('Tunelark'):
+        return []
+    if role in DIALOG_ROLES:
+        return [] if name.strip() else [f"a {role} without a name"]
+    if asked or role == 'frame':  # popup menus are windows of their own, not dialogs
+        return [f"window '{name}' has role {role}, not dialog"]
+    return []
 
 
-def find_items(obj, name, found):
-    try:
-        if obj.get_role_name() in ('menu item', 'check menu item') and obj.get_name() == name:
-            found.append(obj)
-        for i in range(obj.get_child_count()):
-            find_items(obj.get_child_at_index(i), name, found)
-    except Exception:
-        pass
+def check(apps, wants, checking):
+    status = 0
+    for want in wants or [None]:
+        found = windows(apps, want)
+        if not found:
+            names = [role_and_name(w)[1] for a in apps for w in children(a)]
+            print(f"no window named '{want}' (windows: {names})")
+            return 2
+        for win in found:
+            problems = window_problems(win, want is not None) if checking else None
+            walk(win, 0, problems, '')
+            for p in problems or []:
+                print('PROBLEM:', p)
+                status = 1
+    return status
 
 
-def check_shortcuts(app, pairs):
+def print_selected(apps, role):
+    found = []
+    for a in apps:
+        find_all(a, lambda o, r, n: r == role and has_state(o, Atspi.StateType.SELECTED), found)
+    if not found:
+        print(f"no selected {role}", file=sys.stderr)
+        return 2
+    print(role_and_name(found[0])[1])
+    return 0
+
+
+def print_text(apps, name):
+    found = []
+    for a in apps:
+        find_all(a, lambda o, r, n: n == name and r not in WINDOW_ROLES and r != 'label', found)
+    if not found:
+        print(f"no control named '{name}'", file=sys.stderr)
+        return 2
+    texts = [text_of(o) for o in found]
+    print(f"{name} | {next((t for t in texts if t), '')}")  # a picker's panel holds the text in a child
+    return 0
+
+
+def check_shortcuts(apps, pairs):
     status = 0
     for pair in pairs:
         name, keys = pair.split('=', 1)
         found = []
-        find_items(app, name, found)
+        for a in apps:
+            find_all(a, lambda o, r, n: r in ('menu item', 'check menu item') and n == name, found)
         shown = [(Atspi.Action.get_key_binding(item, 0) or '').split(';')[-1] for item in found]
         print(f"menu item {name}: shortcut {shown}")
         if not shown or any(s != keys for s in shown):
@@ -84,35 +184,25 @@ def check_shortcuts(app, pairs):
     return status
 
 
-def main():
-    app = None
-    for _ in range(50):
-        app = player()
-        if app:
-            break
-        time.sleep(0.2)
-    if not app:
+def main(args):
+    apps = players()
+    if not apps:
         print('the player is not on the accessibility bus')
         return 2
-    if sys.argv[1:2] == ['--shortcut']:
-        return check_shortcuts(app, sys.argv[2:])
-    status = 0
-    for want in sys.argv[1:]:
-        problems = None
-        for _ in range(25):  # the window may still be appearing
-            problems = check(app, want)
-            if problems is not None:
-                break
-            time.sleep(0.2)
-        if problems is None:
-            names = [app.get_child_at_index(i).get_name() for i in range(app.get_child_count())]
-            print(f"no window named '{want}' (windows: {names})")
-            return 2
-        for p in problems:
-            print('PROBLEM:', p)
-        if problems:
-            status = 1
-    return status
+    mode = args[0] if args and args[0].startswith('--') else None
+    rest = args[1:] if mode else args
+    if mode is None:
+        return check(apps, rest, True)
+    if mode == '--dump':
+        return check(apps, rest, False)
+    if mode == '--selected' and len(rest) == 1:
+        return print_selected(apps, rest[0])
+    if mode == '--text' and len(rest) == 1:
+        return print_text(apps, rest[0])
+    if mode == '--shortcut' and rest:
+        return check_shortcuts(apps, rest)
+    print(__doc__, file=sys.stderr)
+    return 2
 
 
-sys.exit(main())
+sys.exit(main(sys.argv[1:]))

@@ -5,20 +5,12 @@
 # recording cut by SIGTERM is still a complete file. Both dialogs are read
 # through the accessibility bus: role dialog, every control named.
 # Runs inside its own D-Bus session (dbus-run-session) under Xvfb.
-# Usage: bookmarks_recording_test.sh <tunelark_under_test> <atspi_names.py>
-set -u
-bin="$1"
-names="$2"
-work=$(mktemp -d)
-pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; rm -rf "$work"' EXIT
-cp "$bin" "$work/tunelark"
-mkdir -m 700 "$work/run"
-export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
-: > "$TL_SPEECH_LOG"
-fail() { echo "FAIL: $*"; echo "--- speech:"; cat "$TL_SPEECH_LOG"; echo "--- stderr (tail):"; tail -n 20 "$work/stderr"; exit 1; }
+# Usage: bookmarks_recording_test.sh <tunelark_under_test>
+. "$(dirname "$0")/gui_common.sh"
+gui_setup "$1"
+GUI_KEY_PAUSE=0.5
 
-ffmpeg -v quiet -f lavfi -i "sine=frequency=1000:duration=60" -ac 2 "$work/tone.wav" || fail "ffmpeg"
+gui_tone "$work/tone.wav" 60 1000
 printf '[Recording]\nPath=%s/rec\nFormat=0\n' "$work" > "$work/Tunelark.ini"
 /usr/bin/python3 - "$work/Tunelark.db" <<'PY' || fail "history rows"
 import sqlite3, sys
@@ -28,50 +20,23 @@ db.execute("INSERT INTO song_history (title, timestamp) VALUES (?, 1700000000)",
 db.commit()
 PY
 
-# The accessibility bus of this session (GTK finds it through D-Bus).
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-sleep 1
-"$work/tunelark" "$work/tone.wav" 2>"$work/stderr" &
-pid=$!
-wid=""
-for i in $(seq 1 150); do
-  wid=$(xdotool search --onlyvisible --name '^Tunelark' 2>/dev/null | head -1)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-[ -n "$wid" ] || fail "no main window"
-sleep 0.5
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-
-press() { xdotool key --clearmodifiers "$1"; sleep 0.5; }
-last() { tail -n 1 "$TL_SPEECH_LOG"; }
-dialog() {  # waits for a window titled $1 and gives it the focus
-  d=""
-  for i in $(seq 1 25); do
-    d=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$d" ] && break
-    sleep 0.2
-  done
-  [ -n "$d" ] || fail "no $1 dialog"
-  xdotool windowfocus --sync "$d" 2>/dev/null || true
-  sleep 0.3
-}
-gone() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] || fail "$1 still open"; }
+gui_a11y_bus
+gui_start "$work/tone.wav"
 
 press m;           [ "$(last)" = "Bookmark added" ] || fail "m: $(last)"
-press ctrl+m;      dialog Bookmarks
-/usr/bin/python3 "$names" Bookmarks > "$work/a11y" 2>&1 || { cat "$work/a11y"; fail "Bookmarks as read by a screen reader"; }
+press ctrl+m;      gui_window Bookmarks 5 || fail "no Bookmarks dialog"
+atspi Bookmarks > "$work/a11y" 2>&1 || { cat "$work/a11y"; fail "Bookmarks as read by a screen reader"; }
 grep -q "tone.wav @ 0:0" "$work/a11y" || { cat "$work/a11y"; fail "bookmark line"; }
 press Delete;      [ "$(last)" = "Bookmark removed" ] || fail "Delete: $(last)"
-press Escape;      gone Bookmarks
+press Escape;      gui_gone Bookmarks || fail "Bookmarks still open"
 
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-press ctrl+shift+h; dialog "Song History"
-/usr/bin/python3 "$names" "Song History" > "$work/a11y" 2>&1 || { cat "$work/a11y"; fail "Song History as read by a screen reader"; }
+gui_focus "$wid"
+press ctrl+shift+h; gui_window "Song History" 5 || fail "no Song History dialog"
+atspi "Song History" > "$work/a11y" 2>&1 || { cat "$work/a11y"; fail "Song History as read by a screen reader"; }
 press ctrl+c;      [ "$(last)" = "Song copied" ] || fail "ctrl+c: $(last)"
-press Escape;      gone "Song History"
+press Escape;      gui_gone "Song History" || fail "Song History still open"
 
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
+gui_focus "$wid"
 press r;           [ "$(last)" = "Recording started" ] || fail "r: $(last)"
 sleep 1.5
 press r;           [ "$(last)" = "Recording stopped" ] || fail "second r: $(last)"
@@ -79,9 +44,7 @@ sleep 1.2          # the next recording gets a name of its own second
 press r;           [ "$(last)" = "Recording started" ] || fail "third r: $(last)"
 sleep 1.5
 kill -TERM $pid
-for i in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
-kill -0 $pid 2>/dev/null && fail "still running after SIGTERM"
-pid=""
+gui_ended SIGTERM
 
 n=0
 for f in "$work"/rec/*.wav; do

@@ -4,25 +4,9 @@
 # raise and quit it and its properties follow, Ctrl+H hides the window (no
 # tray under Xvfb) and the Toggle Window hotkey brings it back.
 # Usage: desktop_test.sh <tunelark_under_test>
-set -u
-bin="$1"
-work=$(mktemp -d)
-cp "$bin" "$work/tunelark"
-mkdir -m 700 "$work/run"
-eval "$(dbus-launch --sh-syntax)"
-export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-pid=""
-other=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$other" ] && kill "$other" 2>/dev/null
-  kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-: > "$TL_SPEECH_LOG"
-fail() { echo "FAIL: $*"; echo "--- speech:"; tail -n 5 "$TL_SPEECH_LOG"; echo "--- stderr (tail):"; tail -n 20 "$work/stderr"; exit 1; }
+. "$(dirname "$0")/gui_common.sh"
+gui_setup "$1"
+gui_session_bus
 
 shown() { [ -n "$(xdotool search --onlyvisible --name '^Tunelark' 2>/dev/null)" ]; }
 wait_shown() { for i in $(seq 1 50); do shown && return 0; sleep 0.2; done; return 1; }
@@ -36,21 +20,20 @@ status() {
 }
 wait_status() { for i in $(seq 1 25); do [ "$(status)" = "$1" ] && return 0; sleep 0.2; done; return 1; }
 
-ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=60" -ac 2 "$work/tone.wav" || fail "ffmpeg"
+gui_tone "$work/tone.wav" 60
 # Ctrl+Alt+E speaks the elapsed time, Ctrl+Alt+W shows or hides the window.
 printf '[Hotkeys]\nEnabled=1\nCount=2\nHotkey0=3,69,13\nHotkey1=3,87,33\n' > "$work/Tunelark.ini"
 
-"$work/tunelark" "$work/tone.wav" 2>"$work/stderr" &
-pid=$!
-wait_shown || fail "no main window"
+gui_start "$work/tone.wav"
 wait_status Playing || fail "MPRIS status $(status), not Playing"
 
 # Another client takes the focus; the hotkey still reaches the player.
 xmessage -name other "another program" &
-other=$!
+gui_track $!
+ow=""
 for i in $(seq 1 50); do ow=$(xdotool search --onlyvisible --classname '^other$' 2>/dev/null | head -1); [ -n "$ow" ] && break; sleep 0.2; done
 [ -n "$ow" ] || fail "xmessage did not show"
-xdotool windowfocus --sync "$ow" 2>/dev/null || true
+gui_focus "$ow"
 [ "$(xdotool getwindowfocus)" = "$ow" ] || fail "the other client has no focus"
 : > "$TL_SPEECH_LOG"
 xdotool key ctrl+alt+e; sleep 1
@@ -66,8 +49,7 @@ mpris org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player s
   fail "no track in the metadata"
 
 # Hide to tray (there is none here), back with the hotkey, then through MPRIS.
-wid=$(xdotool search --onlyvisible --name '^Tunelark' | head -1)
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
+gui_focus "$wid"
 xdotool key --clearmodifiers ctrl+h
 wait_hidden || fail "Ctrl+H did not hide the window"
 xdotool key ctrl+alt+w
@@ -79,10 +61,7 @@ wait_shown || fail "Raise did not show the window"
 
 # Quit through MPRIS2 ends the program the usual way: the settings are saved.
 mpris org.mpris.MediaPlayer2.Quit >/dev/null
-for i in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
-kill -0 $pid 2>/dev/null && fail "still running after Quit"
-wait $pid || fail "exit code $?"
-pid=""
+gui_ended Quit
 grep -q "^File0=$work/tone.wav" "$work/Tunelark.ini" || fail "settings not saved on Quit"
 grep -q '^Hotkey1=3,87,33' "$work/Tunelark.ini" || fail "the hotkeys were lost"
 echo "PASS"

@@ -4,37 +4,26 @@
 # path, and of two or three starts at the same moment exactly one opens a
 # window while the others hand their files to it and exit 0.
 # Usage: instance_test.sh <tunelark_under_test>
-set -u
-bin="$1"
-work=$(mktemp -d)
-pids=""
-trap 'for p in $pids; do kill -9 $p 2>/dev/null; done; rm -rf "$work"' EXIT
-cp "$bin" "$work/tunelark"
-mkdir "$work/run" "$work/music" "$work/elsewhere"
-export TL_SPEECH_LOG="$work/speech.log" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
-fail() { echo "FAIL: $*"; echo "--- settings:"; grep -E '^(Track|CurrentTrack)' "$work/Tunelark.ini"; echo "--- stderr (tail):"; tail -n 30 "$work"/stderr*; exit 1; }
+. "$(dirname "$0")/gui_common.sh"
+gui_setup "$1"
+gui_details() { echo "--- settings:"; grep -E '^(Track|CurrentTrack)' "$work/Tunelark.ini"; echo "--- stderr (tail):"; tail -n 30 "$work"/stderr*; }
+mkdir "$work/music" "$work/elsewhere"
+for n in a b c; do gui_tone "$work/music/$n.wav" 30; done
 
-for n in a b c; do
-  ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=30" -ac 2 "$work/music/$n.wav" || fail "ffmpeg"
-done
-
+# `pid` holds every start still running.
 windows() { xdotool search --onlyvisible --name '^Tunelark' 2>/dev/null | wc -l; }
-wait_window() {
-  for i in $(seq 1 150); do [ "$(windows)" -ge 1 ] && return 0; sleep 0.2; done
-  return 1
-}
 # Ends the running instance with SIGTERM (it saves) and waits for it.
 end_instance() {
-  for p in $pids; do kill -TERM $p 2>/dev/null; done
-  for p in $pids; do wait $p 2>/dev/null; done
-  pids=""
+  for p in $pid; do kill -TERM $p 2>/dev/null; done
+  for p in $pid; do wait $p 2>/dev/null; done
+  pid=""
 }
 
 # ---- relative paths ----
 printf '[Playback]\nRememberState=1\n' > "$work/Tunelark.ini"
 (cd "$work/music" && exec "$work/tunelark" a.wav 2>"$work/stderr1") &
-pids=$!
-wait_window || fail "relative path: no window"
+pid=$!
+gui_find '^Tunelark' 30 >/dev/null || fail "relative path: no window"
 sleep 1  # past the first 300 ms: the hand-over replaces the playlist
 (cd "$work/elsewhere" && exec "$work/tunelark" ../music/b.wav 2>"$work/stderr2") || fail "hand-over: exit code $?"
 for i in $(seq 1 50); do
@@ -47,8 +36,8 @@ grep -qE '^Track[0-9]+=[^/]' "$work/Tunelark.ini" && fail "a relative path was s
 
 # The first start alone, from its own folder.
 (cd "$work/music" && exec "$work/tunelark" ./c.wav 2>"$work/stderr1") &
-pids=$!
-wait_window || fail "relative path: no window"
+pid=$!
+gui_find '^Tunelark' 30 >/dev/null || fail "relative path: no window"
 sleep 0.5
 end_instance
 grep -q "^Track0=$work/music/c.wav\$" "$work/Tunelark.ini" || fail "the relative path of the first start was not made full"
@@ -61,8 +50,8 @@ for n in 2 3; do
     "$work/tunelark" "$work/music/$f.wav" 2>"$work/stderr-$f" &
     starters="$starters $!"
   done
-  pids="$starters"
-  wait_window || fail "$n starts: no window"
+  pid="$starters"
+  gui_find '^Tunelark' 30 >/dev/null || fail "$n starts: no window"
   # The others hand over and exit; a second window must never show.
   running="$starters"
   for i in $(seq 1 100); do
@@ -79,7 +68,7 @@ for n in 2 3; do
   sleep 1
   [ "$(windows)" -eq 1 ] || fail "$n simultaneous starts opened $(windows) windows"
   [ $(echo $running | wc -w) -eq 1 ] || fail "$n starts: $(echo $running | wc -w) processes still run"
-  pids="$running"
+  pid="$running"
   end_instance
   # Every start's file reached the one instance (the winner's own may be
   # replaced when the others arrive after its first 300 ms).
