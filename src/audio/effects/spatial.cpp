@@ -389,11 +389,16 @@ void WarmLayout(SpatialEngine& e, bool surround) {
     }
 }
 
-// The first block after a layout change: rendered by both layouts and
-// crossfaded from the old to the new.
+// The first block after a layout change: the new layout hears the recent
+// blocks (here, so the GUI thread holds the lock only briefly), then the
+// block is rendered by both layouts and crossfaded from the old to the new.
 void CrossfadeLayouts(SpatialEngine& e, bool surround) {
     const bool old = e.fadeFromLayout == 1;
     e.fadeFromLayout = -1;
+    const std::array<float, kBlock> inL = e.workL, inR = e.workR;
+    WarmLayout(e, surround);
+    e.workL = inL;
+    e.workR = inR;
     LayoutBlock(e, old);
     e.oldMixL = e.mixL;
     e.oldMixR = e.mixR;
@@ -520,8 +525,7 @@ void SetSurroundMode(bool on) {
         ReleaseLayout(e, on);
         e.fadeFromLayout = -1;
         if (wasInitialised && e.hrtf != nullptr && g_lib.complete) made = CreateLayoutEffects(e, on, nullptr, 0);
-        if (made) WarmLayout(e, on);
-        else ReleaseLayout(e, old);
+        if (!made) ReleaseLayout(e, old);
     };
     if (RunFaultGuarded(rebuild) != 0) {
         made = false;
