@@ -57,7 +57,13 @@ void BinauralRenderer::Process(const float* in, float* left, float* right, const
     kiss_fftr(forward_, window_.data(),
               reinterpret_cast<kiss_fft_cpx*>(history_.data() + static_cast<size_t>(ring_) * s.bins));
 
-    const int target = s.Nearest(direction);
+    // A source that stays put keeps its response without a new search.
+    if (lastTarget_ < 0 || direction[0] != lastDirection_[0] || direction[1] != lastDirection_[1] ||
+        direction[2] != lastDirection_[2]) {
+        lastTarget_ = s.Nearest(direction);
+        std::copy(direction, direction + 3, lastDirection_);
+    }
+    const int target = lastTarget_;
     if (current_ < 0) current_ = target;
     Convolve(current_, left, right);
     if (target != current_) {

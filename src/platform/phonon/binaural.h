@@ -47,6 +47,8 @@ private:
     std::vector<float> fadeCurve_;              // block: 0 -> 1, raised cosine
     int ring_ = 0;
     int current_ = -1;  // response in use; -1 before the first block
+    float lastDirection_[3] = {0.0f, 0.0f, 0.0f};  // direction of the last block and its response
+    int lastTarget_ = -1;
     float blend_ = -1.0f;  // blend of the last block; -1 before the first
 };
 
