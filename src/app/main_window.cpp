@@ -11,6 +11,7 @@
 #include "app/speech_queue.h"
 #include "app/status.h"
 #include "audio/effects/effect_params.h"
+#include "audio/effects/spatial.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/recording.h"
@@ -193,6 +194,7 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         case WMU_NET_DONE: RunFinishedBackgroundTasks(); return 0;
         case WMU_DOWNLOAD_DONE: OnEpisodeDownloadFinished(wParam, lParam != 0); return 0;
         case WMU_UPDATE_INSTALL: update::InstallUpdate(); return 0;
+        case WMU_SPATIAL_CRASHED: OnSpatialCrashed(); return 0;
         case WM_HOTKEY: OnHotkey(static_cast<int>(wParam)); return 0;
         case WMU_TRAY: OnTrayMessage(lParam); return 0;
         case WM_SIZE: OnWindowSize(wParam); return 0;

@@ -9,8 +9,10 @@
 #include "audio/effects/center_cancel.h"
 #include "audio/effects/convolution.h"
 #include "audio/effects/effect_params.h"
+#include "audio/effects/spatial.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/transport.h"
+#include "app/host.h"
 #include "platform/audio/bass_fx.h"
 #include "platform/audio/glide.h"
 #include "settings/settings.h"
@@ -34,6 +36,7 @@ struct ChainHandles {
     HDSP stereoWidth = 0;
     HDSP centerCancel = 0;
     HDSP convolution = 0;
+    HDSP spatial = 0;
     HDSP volume = 0;
     HSYNC setPosition = 0;  // clears what the effects hold when the position is set
 };
@@ -122,7 +125,12 @@ void RemoveGroup(int group) {
         case kGroupStereoWidth: RemoveDsp(g_chain.stereoWidth); break;
         case kGroupCenterCancel: RemoveDsp(g_chain.centerCancel); break;
         case kGroupConvolution: RemoveDsp(g_chain.convolution); break;
-        default: break;  // 3D audio attaches nothing here
+        case kGroupSpatial:
+            // A procedure that glides to dry: removing it would step from
+            // the rendered sound to the dry one.
+            if (g_chain.spatial != 0) FadeOutSpatial();
+            break;
+        default: break;
     }
 }
 
@@ -143,6 +151,25 @@ void AttachReverb(DWORD stream) {
         case kReverbI3dl2: g_chain.reverb = AttachFx(stream, BASS_FX_DX8_I3DL2REVERB, I3dl2Params()); break;
         default: break;
     }
+}
+
+// 3D audio: the engine made ready for the stream's rate, then its
+// procedure; a failure is shown and switches 3D audio off. Without channel
+// information nothing is attached and the switch stays on.
+void AttachSpatial(DWORD stream) {
+    GetSpatialEngine();
+    BASS_CHANNELINFO info{};
+    if (!BASS_ChannelGetInfo(stream, &info)) return;
+    if (InitSpatial(static_cast<int>(info.freq))) {
+        PrepareSpatialAttach();
+        if (g_chain.spatial == 0) g_chain.spatial = BASS_ChannelSetDSP(stream, &SpatialProc, nullptr, 0);
+        return;
+    }
+    const std::string error = SpatialErrorText();
+    if (!error.empty()) {
+        if (WindowHost* host = Host()) host->MessageBox(error, "3D Audio Error", MB_OK | MB_ICONERROR);
+    }
+    DspEnabled[kGroupSpatial] = false;
 }
 
 }  // namespace
@@ -219,7 +246,7 @@ void ApplyEffects() {
         if (conv.IsLoaded()) PrepareConvolution(g_format.freq.load());
         g_chain.convolution = BASS_ChannelSetDSP(stream, &ConvolutionProc, nullptr, 0);
     }
-    // Group 7 (3D audio) has no renderer here: its switch is kept, nothing attached.
+    if (DspEnabled[kGroupSpatial] && (g_chain.spatial == 0 || SpatialFadedOut())) AttachSpatial(stream);
     if (TheSettings().legacyVolume) {
         const float v = TheSettings().playbackVolume;
         BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, IsMuted() ? 0.0f : v * v);
@@ -229,9 +256,14 @@ void ApplyEffects() {
     }
 }
 
+void RemoveSpatialProc() {
+    if (g_chain.stream != 0 && g_chain.stream == TheEngine().outputStream) RemoveDsp(g_chain.spatial);
+}
+
 void RemoveAllEffects() {
     if (g_chain.stream != 0) {
         for (int group = 0; group < kDspGroupCount; ++group) RemoveGroup(group);
+        RemoveDsp(g_chain.spatial);
         RemoveDsp(g_chain.volume);
         if (g_chain.setPosition != 0) BASS_ChannelRemoveSync(g_chain.stream, g_chain.setPosition);
     }

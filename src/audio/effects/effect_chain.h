@@ -37,6 +37,10 @@ void ConvolutionProc(HDSP handle, DWORD channel, void* buffer, DWORD length, voi
 CenterCancelEngine& TheCenterCancelEngine(int sampleRate);
 ConvolutionEngine& TheConvolutionEngine();
 
+// Removes the 3D audio procedure from the output stream at once (after a
+// crash inside the HRTF module); switching off otherwise fades it out.
+void RemoveSpatialProc();
+
 // SetParam of an effect row (4..25): rewrites the matching attached effect.
 void UpdateAttachedEffect(int id);
 

@@ -7,6 +7,7 @@
 
 #include "app/speech_queue.h"
 #include "audio/effects/effect_chain.h"
+#include "audio/effects/spatial.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/transport.h"
 #include "audio/tempo/tempo_processor.h"
@@ -140,8 +141,9 @@ void SetParam(int id, float value) {
             break;
     }
     if (id <= kParamCompGain) UpdateAttachedEffect(id);
-    // 3D Mode and Rear Speaker reach the 3D renderer when there is one; the
-    // other rows are read by the procedures on every block.
+    // The other rows are read by the procedures on every block.
+    if (id == kParamSpatialMode) SetSurroundMode(value >= 0.5f);
+    if (id == kParamSpatialRearCenter) SetSpatialRearSpeaker(value >= 0.5f);
 }
 
 void CycleParam(int direction) {

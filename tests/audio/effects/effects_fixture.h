@@ -55,6 +55,7 @@ protected:
     // looped), made the output stream.
     void UseSignal(std::vector<float> signal, int chans = 2, int rate = 44100) {
         signal_ = std::move(signal);
+        pos_ = 0;
         chans_ = chans;
         stream_ = BASS_StreamCreate(rate, chans, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, &Generate, this);
         ASSERT_NE(stream_, 0u) << BASS_ErrorGetCode();
