@@ -120,6 +120,7 @@ void OnDestroy() {
     SaveSettings();
     CloseDatabase();
     ShutdownAudio();
+    ShutdownSpatial();  // after the audio: no 3D procedure runs any more
     ShutdownSpeech();
 }
 

@@ -110,9 +110,11 @@ protected:
     bool PumpUntil(const std::function<bool()>& done, const std::function<void()>& each = {}, int timeoutMs = 20000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            for (const test::PostedMessage& m : Pump())
-                if (m.msg == WMU_DOWNLOAD_DONE) OnEpisodeDownloadFinished(m.wParam, m.lParam != 0);
-            Pump();
+            // Two turns: the second speaks what handling the first queued, and
+            // a download that ends in between is handled there too.
+            for (int turn = 0; turn < 2; ++turn)
+                for (const test::PostedMessage& m : Pump())
+                    if (m.msg == WMU_DOWNLOAD_DONE) OnEpisodeDownloadFinished(m.wParam, m.lParam != 0);
             if (each) each();
             if (done()) return true;
             if (std::chrono::steady_clock::now() > end) return false;
