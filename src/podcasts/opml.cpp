@@ -1,3 +1,4 @@
+#include "platform/paths/paths.h"
 #include "podcasts/opml.h"
 
 #include <cstdio>
@@ -79,23 +80,7 @@ bool WriteOpmlFile(const std::string& path, const std::vector<std::pair<std::str
     doc += "  </body>\n";
     doc += "</opml>\n";
 
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(doc.data(), static_cast<std::streamsize>(doc.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return paths::WriteFileReplacing(path, doc, ".tmp");
 }
 
 }  // namespace tl

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/paths/paths.h"
 #include "net/web_text.h"
 #include "platform/ini/ini.h"
 #include "radio/radio_dialog_model.h"
@@ -111,24 +112,7 @@ bool WriteFavoritesExport(const std::string& path, const std::vector<RadioFavori
         text += "#EXTINF:-1," + oneLine(f.name) + "\r\n";
         text += oneLine(f.url) + "\r\n";
     }
-    // Written beside the target and renamed over it: never half written.
-    const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return paths::WriteFileReplacing(path, text, ".part");
 }
 
 }  // namespace tl

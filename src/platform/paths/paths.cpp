@@ -1,5 +1,6 @@
 #include "platform/paths/paths.h"
 
+#include <cstdio>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -167,6 +168,26 @@ bool IsRegularFile(const std::string& path) {
     const int fd = OpenRegularFile(path);
     if (fd < 0) return false;
     ::close(fd);
+    return true;
+}
+
+bool WriteFileReplacing(const std::string& path, std::string_view data, const char* tempSuffix) {
+    const std::string temp = path + tempSuffix;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
     return true;
 }
 

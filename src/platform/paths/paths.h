@@ -3,6 +3,7 @@
 // trailing separator. Empty text means "not known".
 
 #include <string>
+#include <string_view>
 
 namespace tl::paths {
 
@@ -46,5 +47,10 @@ int OpenRegularFile(const std::string& path);
 // The path names a regular file that can be opened for reading (checked by
 // opening it as OpenRegularFile does).
 bool IsRegularFile(const std::string& path);
+
+// Writes `data` to `path` through a file beside it (`path` + `tempSuffix`)
+// renamed over it, so the file is never left half written. False when
+// anything fails; the temporary is removed then.
+bool WriteFileReplacing(const std::string& path, std::string_view data, const char* tempSuffix = ".tmp");
 
 }  // namespace tl::paths

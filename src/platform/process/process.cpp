@@ -55,6 +55,17 @@ bool Reap(pid_t pid, int& status, bool block) {
     }
 }
 
+// The program's name, then its arguments, ended by a null pointer: the
+// argument vector posix_spawn takes (it points into the strings given).
+std::vector<char*> SpawnArguments(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 }  // namespace
 
 Result Run(const std::string& program, const std::vector<std::string>& arguments, const Limits& limits,
@@ -90,11 +101,7 @@ Result Run(const std::string& program, const std::vector<std::string>& arguments
     posix_spawnattr_setpgroup(&spawn.attr, 0);
     posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = SpawnArguments(program, arguments);
 
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(), environ);
@@ -177,11 +184,7 @@ std::string StartDetached(const std::string& program, const std::vector<std::str
     posix_spawnattr_setsigdefault(&spawn.attr, &defaults);
     posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = SpawnArguments(program, arguments);
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(), environ);
     return rc == 0 ? std::string() : std::string(std::strerror(rc));
