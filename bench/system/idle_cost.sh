@@ -8,34 +8,9 @@
 #   xvfb-run -a bash bench/system/idle_cost.sh build/tests/tunelark_under_test build/bench/empty_window [seconds]
 set -u
 player="$1"; empty="$2"; secs="${3:-10}"
-work=$(mktemp -d)
-pids=""
-cleanup() { for p in $pids; do kill -9 "$p" 2>/dev/null; done; [ -s "$work/stderr.idle" ] && tail -3 "$work/stderr.idle"; rm -rf "$work"; }
-trap cleanup EXIT
-
-# The runtime folder stands apart from the copied program ($work/tunelark):
-# the instance lock lives in $XDG_RUNTIME_DIR/tunelark/.
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/pulse" TL_SPEECH_LOG=/dev/null
-mkdir -p "$work/run"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-  -L "module-null-sink sink_name=null" -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
-  >"$work/pulse.log" 2>&1 &
-server=$!; pids="$server"
-export PULSE_SERVER="unix:$work/native" SDL_AUDIODRIVER=pulseaudio
-for i in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=600" -ac 2 -b:a 192k "$work/tone.mp3"
+. "$(dirname "$0")/private_pulse.sh"
 cp "$player" "$work/tunelark"
 
-# CPU time (ns, all threads) and context switches of a process.
-sample() {
-  cpu=0; sw=0
-  for t in /proc/$1/task/*; do
-    c=$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null || echo 0)
-    s=$(awk '/^(non)?voluntary_ctxt_switches/ {n += $2} END {print n + 0}' "$t/status" 2>/dev/null || echo 0)
-    cpu=$((cpu + c)); sw=$((sw + s))
-  done
-  echo "$cpu $sw"
-}
 measure() {  # label pid
   a=$(sample "$2"); b=$(sample "$server"); sleep "$secs"; c=$(sample "$2"); d=$(sample "$server")
   kill -0 "$2" 2>/dev/null || { echo "$1: the program ended"; return; }

@@ -11,32 +11,10 @@
 #   xvfb-run -a bash bench/system/output_buffer.sh build/tests/tunelark_under_test [seconds]
 set -u
 player="$1"; secs="${2:-8}"
-work=$(mktemp -d)
-pids=""
-cleanup() { for p in $pids; do kill -9 "$p" 2>/dev/null; done; rm -rf "$work"; }
-trap cleanup EXIT
-
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/pulse" TL_SPEECH_LOG=/dev/null
-mkdir -p "$work/run"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-  -L "module-null-sink sink_name=null" -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
-  >"$work/pulse.log" 2>&1 &
-server=$!; pids="$server"
-export PULSE_SERVER="unix:$work/native" SDL_AUDIODRIVER=pulseaudio
-for i in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=600" -ac 2 -b:a 192k "$work/tone.mp3"
+. "$(dirname "$0")/private_pulse.sh"
 ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=120" -ac 2 -ar 44100 -f f32le "$work/tone.raw"
 cp "$player" "$work/tunelark"
 
-sample() {  # pid -> "cpu_ns switches" over all threads
-  cpu=0; sw=0
-  for t in /proc/$1/task/*; do
-    c=$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null || echo 0)
-    s=$(awk '/^(non)?voluntary_ctxt_switches/ {n += $2} END {print n + 0}' "$t/status" 2>/dev/null || echo 0)
-    cpu=$((cpu + c)); sw=$((sw + s))
-  done
-  echo "$cpu $sw"
-}
 measure() {  # label pid
   sleep 3
   a=$(sample "$2"); b=$(sample "$server"); sleep "$secs"; c=$(sample "$2"); d=$(sample "$server")
