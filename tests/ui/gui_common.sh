@@ -108,7 +108,14 @@ PY
 }
 
 # Starts the program in the background with these arguments.
-gui_launch() { gui_quiet_updates; "$work/tunelark" "$@" 2>"$work/stderr" & pid=$!; }
+gui_launch() { gui_quiet_updates; gui_display; "$work/tunelark" "$@" 2>"$work/stderr" & pid=$!; }
+
+# Waits until the X server answers (up to 10 s): a program started before
+# that ends at once without a display connection.
+gui_display() {
+  for i in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.2; done
+  echo "(the X server $DISPLAY does not answer)"
+}
 
 # The release check at start-up stays off unless a script sets up its own
 # release host: tests never ask the real one.
