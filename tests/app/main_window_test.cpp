@@ -264,9 +264,11 @@ TEST_F(MainWindowTest, DestroyStopsTimersAndWritesTheSettings) {
     struct stat st;
     EXPECT_EQ(::stat(dir.File("Tunelark.ini").c_str(), &st), 0);
     EXPECT_EQ(TheEngine().outputStream, 0u);
-    // Speech is off after the window is gone.
+    // Speech is off after the window is gone. Workers may still have posted
+    // messages of their own before the end; only speech counts here.
+    host().Drain();
     Speak("after");
-    EXPECT_EQ(host().Drain().size(), 0u);
+    for (const test::PostedMessage& m : host().Drain()) EXPECT_NE(m.msg, unsigned(WMU_SPEAK));
 }
 
 TEST_F(MainWindowTest, FilesHandedOverJustBeforeTheEndAreKept) {
