@@ -65,6 +65,7 @@ void Run(int count) {
     // Close with the full list, as after Enter on a line.
     playlist = MakePlaylist(count);
     tl::PlaylistManagerModel model2(playlist);
+    view.reset();  // one view per list box, as in the dialog
     view = std::make_unique<tl::ui::PlaylistListView>(list, model2);
     view->Fill();
     wxYield();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include <glib-object.h>
 #include <wx/listbox.h>
 
 namespace tl::ui {
@@ -62,6 +63,10 @@ struct GtkCalls {
     GType (*modelColumnType)(void* model, int column) = nullptr;
     void (*modelGet)(void* model, void* iter, ...) = nullptr;
     void (*modelRowChanged)(void* model, void* path, void* iter) = nullptr;
+    void (*modelRowInserted)(void* model, void* path, void* iter) = nullptr;
+    void (*modelRowDeleted)(void* model, void* path) = nullptr;
+    GType (*treeModelType)() = nullptr;
+    GType (*listStoreType)() = nullptr;
     void* (*storeNew)(int columns, GType* types) = nullptr;
     void (*storeInsertWithValues)(void* store, void* iter, int position, ...) = nullptr;
     int (*storeRemove)(void* store, void* iter) = nullptr;
@@ -105,6 +110,10 @@ struct GtkCalls {
                    Load(c.modelColumnType, "gtk_tree_model_get_column_type") &&
                    Load(c.modelGet, "gtk_tree_model_get") &&
                    Load(c.modelRowChanged, "gtk_tree_model_row_changed") &&
+                   Load(c.modelRowInserted, "gtk_tree_model_row_inserted") &&
+                   Load(c.modelRowDeleted, "gtk_tree_model_row_deleted") &&
+                   Load(c.treeModelType, "gtk_tree_model_get_type") &&
+                   Load(c.listStoreType, "gtk_list_store_get_type") &&
                    Load(c.storeNew, "gtk_list_store_newv") &&
                    Load(c.storeInsertWithValues, "gtk_list_store_insert_with_values") &&
                    Load(c.storeRemove, "gtk_list_store_remove") && Load(c.objectSet, "g_object_set") &&
@@ -117,12 +126,52 @@ struct GtkCalls {
 };
 
 constexpr int kGtkTreeViewColumnFixed = 2;  // GTK_TREE_VIEW_COLUMN_FIXED
+constexpr int kGtkTreeModelListOnly = 2;    // GTK_TREE_MODEL_LIST_ONLY
+constexpr int kMaxColumns = 4;
 
-struct RowTextSource {
-    std::function<std::string(int)> text;
+// GtkTreeModel's table of functions (GTK 3). wx brings no GTK headers, so
+// it is declared here, in GTK's order.
+struct TreeModelIface {
+    GTypeInterface gIface;
+    void (*rowChanged)(void*, void*, TreeIter*);
+    void (*rowInserted)(void*, void*, TreeIter*);
+    void (*rowHasChildToggled)(void*, void*, TreeIter*);
+    void (*rowDeleted)(void*, void*);
+    void (*rowsReordered)(void*, void*, TreeIter*, int*);
+    int (*getFlags)(void*);
+    int (*getNColumns)(void*);
+    GType (*getColumnType)(void*, int);
+    gboolean (*getIter)(void*, TreeIter*, void*);
+    void* (*getPath)(void*, TreeIter*);
+    void (*getValue)(void*, TreeIter*, int, GValue*);
+    gboolean (*iterNext)(void*, TreeIter*);
+    gboolean (*iterPrevious)(void*, TreeIter*);
+    gboolean (*iterChildren)(void*, TreeIter*, TreeIter*);
+    gboolean (*iterHasChild)(void*, TreeIter*);
+    int (*iterNChildren)(void*, TreeIter*);
+    gboolean (*iterNthChild)(void*, TreeIter*, TreeIter*, int);
+    gboolean (*iterParent)(void*, TreeIter*, TreeIter*);
+    void (*refNode)(void*, TreeIter*);
+    void (*unrefNode)(void*, TreeIter*);
 };
 
-void FreeRowTextSource(void* data) { delete static_cast<RowTextSource*>(data); }
+// The rows as GTK sees them: only a count. A row's iterator is its number;
+// every row holds the same entry; the texts come from the cell function.
+// Nothing is stored per row, so a whole refill costs only the view's own
+// bookkeeping, and finding a row by its number takes no search.
+struct RowModel {
+    GObject parent;
+    int count;
+    int stamp;
+    int columns;
+    GType types[kMaxColumns];
+    GObject* entry;
+};
+struct RowModelClass {
+    GObjectClass parent;
+};
+
+GObjectClass* g_rowModelParent = nullptr;
 
 int RowOfPath(void* path) {
     const GtkCalls& gtk = GtkCalls::Get();
@@ -130,7 +179,114 @@ int RowOfPath(void* path) {
     return indices != nullptr ? indices[0] : -1;
 }
 
+RowModel* AsRowModel(void* model) { return static_cast<RowModel*>(model); }
+
+bool SetIter(RowModel* model, TreeIter* iter, int row) {
+    if (row < 0 || row >= model->count) {
+        iter->stamp = 0;
+        return false;
+    }
+    iter->stamp = model->stamp;
+    iter->userData = GINT_TO_POINTER(row);
+    iter->userData2 = nullptr;
+    iter->userData3 = nullptr;
+    return true;
+}
+
+int RowOfIter(RowModel* model, const TreeIter* iter) {
+    if (iter == nullptr || iter->stamp != model->stamp) return -1;
+    const int row = GPOINTER_TO_INT(iter->userData);
+    return row >= 0 && row < model->count ? row : -1;
+}
+
+void RowModelFinalize(GObject* object) {
+    RowModel* model = AsRowModel(object);
+    if (model->entry != nullptr) g_object_unref(model->entry);
+    model->entry = nullptr;
+    g_rowModelParent->finalize(object);
+}
+
+void RowModelClassInit(void* klass, void*) {
+    g_rowModelParent = static_cast<GObjectClass*>(g_type_class_peek_parent(klass));
+    static_cast<GObjectClass*>(klass)->finalize = &RowModelFinalize;
+}
+
+void RowModelInit(GTypeInstance* instance, void*) {
+    RowModel* model = reinterpret_cast<RowModel*>(instance);
+    model->count = 0;
+    model->stamp = 1;
+    model->columns = 1;
+    model->entry = nullptr;
+    for (GType& type : model->types) type = G_TYPE_POINTER;
+}
+
+void RowModelIfaceInit(void* ifacePtr, void*) {
+    auto* iface = static_cast<TreeModelIface*>(ifacePtr);
+    iface->getFlags = [](void*) { return kGtkTreeModelListOnly; };
+    iface->getNColumns = [](void* m) { return AsRowModel(m)->columns; };
+    iface->getColumnType = [](void* m, int column) {
+        RowModel* model = AsRowModel(m);
+        return column >= 0 && column < model->columns ? model->types[column] : G_TYPE_INVALID;
+    };
+    iface->getIter = [](void* m, TreeIter* iter, void* path) -> gboolean {
+        return SetIter(AsRowModel(m), iter, RowOfPath(path));
+    };
+    iface->getPath = [](void* m, TreeIter* iter) -> void* {
+        const int row = RowOfIter(AsRowModel(m), iter);
+        return row >= 0 ? GtkCalls::Get().pathNewFromIndices(row, -1) : nullptr;
+    };
+    iface->getValue = [](void* m, TreeIter*, int column, GValue* value) {
+        RowModel* model = AsRowModel(m);
+        if (column < 0 || column >= model->columns) return;
+        g_value_init(value, model->types[column]);
+        if (model->entry != nullptr && g_type_is_a(model->types[column], G_TYPE_OBJECT))
+            g_value_set_object(value, model->entry);
+    };
+    iface->iterNext = [](void* m, TreeIter* iter) -> gboolean {
+        RowModel* model = AsRowModel(m);
+        return SetIter(model, iter, RowOfIter(model, iter) < 0 ? -1 : RowOfIter(model, iter) + 1);
+    };
+    iface->iterPrevious = [](void* m, TreeIter* iter) -> gboolean {
+        RowModel* model = AsRowModel(m);
+        const int row = RowOfIter(model, iter);
+        return SetIter(model, iter, row <= 0 ? -1 : row - 1);
+    };
+    iface->iterChildren = [](void* m, TreeIter* iter, TreeIter* parent) -> gboolean {
+        return parent == nullptr ? SetIter(AsRowModel(m), iter, 0) : SetIter(AsRowModel(m), iter, -1);
+    };
+    iface->iterHasChild = [](void*, TreeIter*) -> gboolean { return FALSE; };
+    iface->iterNChildren = [](void* m, TreeIter* iter) { return iter == nullptr ? AsRowModel(m)->count : 0; };
+    iface->iterNthChild = [](void* m, TreeIter* iter, TreeIter* parent, int n) -> gboolean {
+        return SetIter(AsRowModel(m), iter, parent == nullptr ? n : -1);
+    };
+    iface->iterParent = [](void* m, TreeIter* iter, TreeIter*) -> gboolean {
+        return SetIter(AsRowModel(m), iter, -1);
+    };
+}
+
+GType RowModelType() {
+    static const GType type = [] {
+        const GType t = g_type_register_static_simple(G_TYPE_OBJECT, "TunelarkRowModel", sizeof(RowModelClass),
+                                                      &RowModelClassInit, sizeof(RowModel), &RowModelInit,
+                                                      GTypeFlags(0));
+        const GInterfaceInfo info{&RowModelIfaceInit, nullptr, nullptr};
+        g_type_add_interface_static(t, GtkCalls::Get().treeModelType(), &info);
+        return t;
+    }();
+    return type;
+}
+
+struct RowTextSource {
+    std::function<std::string(int)> text;
+};
+
+void FreeRowTextSource(void* data) { delete static_cast<RowTextSource*>(data); }
+
+// The row an iterator stands for: read straight off our own model's
+// iterators, through a path for any other model.
 int RowOf(void* model, void* iter) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(model, RowModelType()))
+        return RowOfIter(AsRowModel(model), static_cast<TreeIter*>(iter));
     const GtkCalls& gtk = GtkCalls::Get();
     void* path = gtk.modelGetPath(model, iter);
     const int row = RowOfPath(path);
@@ -182,6 +338,25 @@ LargeListBox::LargeListBox(wxListBox* list, std::function<std::string(int)> text
     if (cells != nullptr) gtk.listFree(cells);
     if (renderer == nullptr) return;
 
+    // The rows hold the entry wx itself makes for a row (an empty string),
+    // so wx's own calls on a row (activation) find what they expect.
+    // Only a list store as wx made it (not one already taken over).
+    void* store = list_->m_liststore;
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(store, gtk.listStoreType())) return;
+    const bool added = gtk.modelNChildren(store, nullptr) == 0;
+    if (added) list_->Append(wxString());
+    GObject* entry = nullptr;
+    TreeIter first{};
+    if (gtk.modelNthChild(store, &first, nullptr, 0)) gtk.modelGet(store, &first, 0, &entry, -1);
+    if (added) gtk.storeRemove(store, &first);
+    if (entry == nullptr) return;
+
+    RowModel* model = static_cast<RowModel*>(g_object_new(RowModelType(), nullptr));
+    model->entry = entry;  // takes the reference the lookup gave
+    model->columns = std::clamp(gtk.modelNColumns(store), 1, kMaxColumns);
+    for (int c = 0; c < model->columns; ++c) model->types[c] = gtk.modelColumnType(store, c);
+    model_ = model;
+
     // Rows of one fixed height: GTK neither measures every row when the
     // list is shown nor again after a row changes.
     gtk.setSizing(column, kGtkTreeViewColumnFixed);
@@ -194,87 +369,74 @@ LargeListBox::LargeListBox(wxListBox* list, std::function<std::string(int)> text
     gtk.setSearchEqualFunc(list_->m_treeview, &RowTextStartsWith, search.release(), &FreeRowTextSource);
     // wx answers every selection change by walking all rows.
     list_->GTKDisableEvents();
+    // The view lets go of wx's store, which frees its rows.
+    Attach(model_);
     ready_ = true;
 }
 
 LargeListBox::~LargeListBox() {
-    if (!ready_) return;
+    if (model_ == nullptr) return;
+    // wx gets a list store of its own kind back, empty, for its own clean-up.
     const GtkCalls& gtk = GtkCalls::Get();
-    if (entry_ != nullptr) gtk.objectUnref(entry_);
-    void* store = Store();
-    GType types[4] = {};
-    const int columns = std::clamp(gtk.modelNColumns(store), 1, 4);
-    for (int c = 0; c < columns; ++c) types[c] = gtk.modelColumnType(store, c);
-    Replace(gtk.storeNew(columns, types));
+    RowModel* model = AsRowModel(model_);
+    void* store = gtk.storeNew(model->columns, model->types);
+    Attach(store);
+    gtk.objectUnref(store);  // the view holds it, as it held wx's
+    g_object_unref(model_);
 }
 
-void* LargeListBox::Store() const { return list_->m_liststore; }
+void LargeListBox::Attach(void* model) {
+    GtkCalls::Get().setModel(list_->m_treeview, model);
+    list_->m_liststore = static_cast<decltype(list_->m_liststore)>(model);
+}
 
 int LargeListBox::Count() const {
     if (!ready_) return static_cast<int>(list_->GetCount());
-    return GtkCalls::Get().modelNChildren(Store(), nullptr);
-}
-
-void* LargeListBox::Entry() {
-    if (entry_ != nullptr) return entry_;
-    // The rows draw their texts from the function: they can all hold the
-    // same entry, one made by wx itself (an empty string).
-    const GtkCalls& gtk = GtkCalls::Get();
-    const bool added = Count() == 0;
-    if (added) list_->Append(wxString());
-    TreeIter first{};
-    if (gtk.modelNthChild(Store(), &first, nullptr, 0)) gtk.modelGet(Store(), &first, 0, &entry_, -1);
-    if (added) gtk.storeRemove(Store(), &first);
-    return entry_;
-}
-
-void LargeListBox::Replace(void* store) {
-    // The view lets go of the old store, which frees its rows at once.
-    const GtkCalls& gtk = GtkCalls::Get();
-    gtk.setModel(list_->m_treeview, store);
-    list_->m_liststore = static_cast<decltype(list_->m_liststore)>(store);
-    gtk.objectUnref(store);  // the view holds it, as it held wx's
+    return AsRowModel(model_)->count;
 }
 
 void LargeListBox::SetCount(int count) {
     if (!ready_) return;
+    // Built away from the view: it forgets the old rows at once and walks
+    // the new ones once.
     const GtkCalls& gtk = GtkCalls::Get();
-    void* entry = Entry();
-    if (entry == nullptr) return;
-    void* old = Store();
-    GType types[4] = {};
-    const int columns = std::clamp(gtk.modelNColumns(old), 1, 4);
-    for (int c = 0; c < columns; ++c) types[c] = gtk.modelColumnType(old, c);
-    void* store = gtk.storeNew(columns, types);
-    for (int row = 0; row < count; ++row) gtk.storeInsertWithValues(store, nullptr, -1, 0, entry, -1);
-    Replace(store);
+    gtk.setModel(list_->m_treeview, nullptr);
+    RowModel* model = AsRowModel(model_);
+    model->count = std::max(count, 0);
+    ++model->stamp;
+    gtk.setModel(list_->m_treeview, model_);
 }
 
 void LargeListBox::RemoveRow(int row) {
     if (!ready_) return;
-    const GtkCalls& gtk = GtkCalls::Get();
-    TreeIter iter{};
-    if (gtk.modelNthChild(Store(), &iter, nullptr, row)) gtk.storeRemove(Store(), &iter);
+    RowModel* model = AsRowModel(model_);
+    if (row < 0 || row >= model->count) return;
+    --model->count;
+    ++model->stamp;
+    WithPath(row, [&](void* path) { GtkCalls::Get().modelRowDeleted(model_, path); });
 }
 
 void LargeListBox::InsertRows(int at, int count) {
     if (!ready_) return;
-    const GtkCalls& gtk = GtkCalls::Get();
-    void* entry = Entry();
-    if (entry == nullptr) return;
-    at = std::clamp(at, 0, Count());
-    for (int i = 0; i < count; ++i) gtk.storeInsertWithValues(Store(), nullptr, at + i, 0, entry, -1);
+    RowModel* model = AsRowModel(model_);
+    at = std::clamp(at, 0, model->count);
+    for (int i = 0; i < count; ++i) {
+        ++model->count;
+        ++model->stamp;
+        TreeIter iter{};
+        SetIter(model, &iter, at + i);
+        WithPath(at + i, [&](void* path) { GtkCalls::Get().modelRowInserted(model_, path, &iter); });
+    }
 }
 
 void LargeListBox::RowsChanged(int first, int last) {
     if (!ready_) return;
-    const GtkCalls& gtk = GtkCalls::Get();
-    last = std::min(last, Count() - 1);
+    RowModel* model = AsRowModel(model_);
+    last = std::min(last, model->count - 1);
     for (int row = std::max(first, 0); row <= last; ++row) {
-        WithPath(row, [&](void* path) {
-            TreeIter iter{};
-            if (gtk.modelGetIter(Store(), &iter, path)) gtk.modelRowChanged(Store(), path, &iter);
-        });
+        TreeIter iter{};
+        SetIter(model, &iter, row);
+        WithPath(row, [&](void* path) { GtkCalls::Get().modelRowChanged(model_, path, &iter); });
     }
 }
 

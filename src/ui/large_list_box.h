@@ -1,10 +1,10 @@
 #pragma once
 // A native list box that stays quick with 100 000 rows. GUI thread only.
 //
-// The rows draw their texts from a function of the row number, so removing,
+// The rows draw their texts from a function of the row number, and the view
+// sees only how many rows there are (no row is stored), so removing,
 // inserting or moving a row changes only that row, however many rows after
-// it are renumbered; a whole refill builds the rows away from the view and
-// hands them over in one step. Selection and cursor are GTK's own, read and
+// it are renumbered, and a whole refill costs only the view's own walk. Selection and cursor are GTK's own, read and
 // set without wx's walks over every row (wx's selection events are off).
 // Where the toolkit does not allow this, Ready() is false and the caller
 // uses the list box's own calls.
@@ -20,8 +20,8 @@ namespace tl::ui {
 class LargeListBox {
 public:
     LargeListBox(wxListBox* list, std::function<std::string(int)> text);
-    // Hands the rows to GTK to free at once, so the view does not follow
-    // each row as wx clears the list box.
+    // Gives wx an empty list store of its own kind back, so the view lets go
+    // of every row at once and wx's own clean-up finds what it expects.
     ~LargeListBox();
     LargeListBox(const LargeListBox&) = delete;
     LargeListBox& operator=(const LargeListBox&) = delete;
@@ -48,13 +48,11 @@ public:
     void SetCursor(int row);
 
 private:
-    void* Store() const;
-    void* Entry();  // the one entry every row holds (wx's own type)
-    void Replace(void* store);
+    void Attach(void* model);  // to the view and as wx's store
 
     wxListBox* list_;
     bool ready_ = false;
-    void* entry_ = nullptr;
+    void* model_ = nullptr;  // our row model, one reference held
 };
 
 }  // namespace tl::ui
