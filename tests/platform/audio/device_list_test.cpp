@@ -35,6 +35,10 @@ TEST(DeviceListTest, SinkLoadedWhilePlayingIsListedAndNumbersStay) {
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
     const std::vector<std::string> before = ListDevices();
     ASSERT_FALSE(Lists(before, "Headset_Plugged_Later"));
+    // SDL subscribes to the server's device events from a thread of its own
+    // shortly after start; a sink loaded before that is never announced.
+    // Give it that moment, as a real headset plugged in later has.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
 
     ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=tl_later "
                           "sink_properties=device.description=Headset_Plugged_Later >/dev/null"),
