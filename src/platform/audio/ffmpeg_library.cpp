@@ -3,13 +3,11 @@
 #include <thread>
 
 #ifdef TL_FFMPEG_ON_DEMAND
-#include <dlfcn.h>
-
 #include <cerrno>
-#include <mutex>
 #include <string>
 
 #include "platform/audio/ffmpeg_compat.h"
+#include "platform/ondemand/library.h"
 #endif
 
 namespace tl::audio {
@@ -21,66 +19,37 @@ std::thread& PreloadThread() {
     return t;
 }
 
-#ifdef TL_FFMPEG_ON_DEMAND
-
-enum Library { kUtil, kSwresample, kCodec, kFormat, kLibraryCount };
-
-struct Libraries {
-    std::once_flag once;
-    void* handles[kLibraryCount] = {};
-    bool loaded = false;
-};
-
-Libraries& Libs() {
-    static Libraries libs;
-    return libs;
-}
-
-std::string SoName(const char* name, int major) { return "lib" + std::string(name) + ".so." + std::to_string(major); }
-
-// The handles stay open for the life of the process.
-void LoadLibraries(Libraries& libs) {
-    const std::string names[kLibraryCount] = {
-        SoName("avutil", LIBAVUTIL_VERSION_MAJOR), SoName("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
-        SoName("avcodec", LIBAVCODEC_VERSION_MAJOR), SoName("avformat", LIBAVFORMAT_VERSION_MAJOR)};
-    bool all = true;
-    for (int i = 0; i < kLibraryCount; ++i) {
-        libs.handles[i] = dlopen(names[i].c_str(), RTLD_NOW | RTLD_LOCAL);
-        all = all && libs.handles[i] != nullptr;
-    }
-    libs.loaded = all;
-}
-
-#endif
-
 }  // namespace
 
 #ifdef TL_FFMPEG_ON_DEMAND
 
-bool LoadFfmpeg() {
-    Libraries& libs = Libs();
-    std::call_once(libs.once, [&] { LoadLibraries(libs); });
-    return libs.loaded;
+enum FfmpegLibrary { kUtil, kSwresample, kCodec, kFormat };
+
+static std::string SoName(const char* name, int major) {
+    return "lib" + std::string(name) + ".so." + std::to_string(major);
 }
 
-// The function `name` of `library`, null when the libraries did not load.
-static void* FfmpegSymbol(Library library, const char* name) {
-    return LoadFfmpeg() ? dlsym(Libs().handles[library], name) : nullptr;
+static ondemand::Libraries& Ffmpeg() {
+    static ondemand::Libraries libs({SoName("avutil", LIBAVUTIL_VERSION_MAJOR),
+                                     SoName("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
+                                     SoName("avcodec", LIBAVCODEC_VERSION_MAJOR),
+                                     SoName("avformat", LIBAVFORMAT_VERSION_MAJOR)});
+    return libs;
+}
+
+bool LoadFfmpeg() { return Ffmpeg().Load(); }
+
+void StartFfmpegPreload() {
+    std::thread& t = PreloadThread();
+    if (!t.joinable()) t = std::thread([] { LoadFfmpeg(); });
 }
 
 #else
 
 bool LoadFfmpeg() { return true; }
+void StartFfmpegPreload() {}
 
 #endif
-
-void StartFfmpegPreload() {
-#ifdef TL_FFMPEG_ON_DEMAND
-    std::thread& t = PreloadThread();
-    if (t.joinable()) return;
-    t = std::thread([] { LoadFfmpeg(); });
-#endif
-}
 
 void JoinFfmpegPreload() {
     std::thread& t = PreloadThread();
@@ -91,17 +60,10 @@ void JoinFfmpegPreload() {
 
 #ifdef TL_FFMPEG_ON_DEMAND
 
-// The FFmpeg functions the program calls, each resolved once from its
-// library. This file is built with hidden visibility: the definitions serve
-// the program alone and never stand in for FFmpeg's own inside its libraries.
-#define TL_FFMPEG_CALL(library, name, failure, ...)                                                    \
-    static const auto real = reinterpret_cast<decltype(&::name)>(                                     \
-        tl::audio::FfmpegSymbol(tl::audio::library, #name));                                           \
-    return real != nullptr ? real(__VA_ARGS__) : failure
-#define TL_FFMPEG_VOID(library, name, ...)                                                             \
-    static const auto real = reinterpret_cast<decltype(&::name)>(                                     \
-        tl::audio::FfmpegSymbol(tl::audio::library, #name));                                           \
-    if (real != nullptr) real(__VA_ARGS__)
+// The FFmpeg functions the program calls (built with hidden visibility).
+#define TL_FFMPEG_CALL(library, name, failure, ...) \
+    TL_ONDEMAND_CALL(tl::audio::Ffmpeg(), tl::audio::library, name, failure, __VA_ARGS__)
+#define TL_FFMPEG_VOID(library, name, ...) TL_ONDEMAND_VOID(tl::audio::Ffmpeg(), tl::audio::library, name, __VA_ARGS__)
 
 constexpr int kMissing = AVERROR(ENOSYS);
 
