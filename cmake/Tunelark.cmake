@@ -42,3 +42,18 @@ function(tl_add_test name)
     ENVIRONMENT "SDL_AUDIODRIVER=dummy;TL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TL_BINARY_DIR=${CMAKE_BINARY_DIR}"
     LABELS "${ARG_LABELS}")
 endfunction()
+
+# tl_pkg_soname(<out> <pkg-config prefix> <library name>)
+# The soname (libNAME.so.N) of a library pkg-config found, or "" when its
+# file does not tell. Used for the libraries opened on first use.
+function(tl_pkg_soname out prefix name)
+  set(soname "")
+  foreach(lib ${${prefix}_LINK_LIBRARIES})
+    if(lib MATCHES "/lib${name}[.]so$")
+      file(REAL_PATH ${lib} real)
+      get_filename_component(real ${real} NAME)
+      string(REGEX MATCH "^lib${name}[.]so[.][0-9]+" soname ${real})
+    endif()
+  endforeach()
+  set(${out} "${soname}" PARENT_SCOPE)
+endfunction()

@@ -17,7 +17,7 @@ namespace tl {
 constexpr unsigned WM_SIZE = 0x0005;
 constexpr uintptr_t SIZE_MINIMIZED = 1;
 
-// WM_CREATE, after speech: file types (when RegisterFileTypes is on), the
+// At the start, after speech: file types (when RegisterFileTypes is on), the
 // hotkey list and its registration, the MPRIS2 service.
 void StartDesktopIntegration();
 // WM_DESTROY, before the track is saved: tray icon, hotkeys, MPRIS2.

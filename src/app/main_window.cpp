@@ -37,8 +37,12 @@ constexpr unsigned kBatchDelayMs = 300;
 constexpr int kShuffleCommand = 215;
 constexpr size_t kRecentNameMaxChars = 200;
 
+// NotCreated: no window yet, or it is gone; messages are handled as they come.
+enum class StartStep { NotCreated, Pending, Running, Done, Failed };
+
 // GUI thread only.
 struct WindowState {
+    StartStep start = StartStep::NotCreated;
     std::vector<std::string> pending;
     uint32_t startTick = 0;
     std::function<uint32_t()> tickSource;
@@ -71,20 +75,46 @@ int ChooseEntry(std::vector<std::string>& list) {
     return 0;
 }
 
+// The window appears first: creating it only sets what it shows and posts
+// WMU_FINISH_START. The rest of the start (audio, database, effects, speech,
+// desktop integration, timers, the command-line files or the saved
+// playlist, the update check) runs from that message, or earlier when
+// another message reaches the window first, so whatever the user does acts
+// on a started program.
 intptr_t OnCreate() {
+    State().start = StartStep::Pending;
+    if (WindowHost* host = Host()) {
+        host->CheckMenuItem(kShuffleCommand, TheSettings().shuffle);
+        host->PostMessage(WMU_FINISH_START, 0, 0);
+    }
+    return 0;
+}
+
+void FinishStart() {
+    WindowState& state = State();
+    if (state.start != StartStep::Pending) return;
+    state.start = StartStep::Running;
     WindowHost* host = Host();
-    if (!InitAudio(host)) return -1;
+    if (!InitAudio(host)) {
+        // Nothing else started: the program ends without saving anything.
+        state.start = StartStep::Failed;
+        if (host) {
+            host->MessageBox("Failed to create window.", "Tunelark", MB_OK | MB_ICONERROR);
+            host->Close();
+        }
+        return;
+    }
+    state.start = StartStep::Done;
     OpenDatabase();
     ResetParamValues();
     LoadEffectSettings();
     EnableSpeech();
     StartDesktopIntegration();
     if (host) {
-        host->CheckMenuItem(kShuffleCommand, TheSettings().shuffle);
         StartStatusTimer();
         host->SetTimer(TIMER_SCHEDULER, kSchedulerIntervalMs);
     }
-    State().startTick = Tick();
+    state.startTick = Tick();
     Playlist& list = ThePlaylist();
     if (list.Count() > 0) {
         const int entry = ChooseEntry(list.entries);
@@ -93,7 +123,7 @@ intptr_t OnCreate() {
     RefreshStatus();
     update::ReportFailedUpdate();
     if (TheSettings().checkForUpdates) update::StartSilentUpdateCheck();
-    return 0;
+    if (list.Count() == 0) RestorePlaylistState();
 }
 
 void OnDestroy() {
@@ -176,13 +206,22 @@ void OnTimer(int id) {
 }  // namespace
 
 intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    if (msg == WM_CREATE) return OnCreate();
+    FinishStart();
+    // While the audio engine starts, or after it failed to, nothing else runs
+    // (a window closed then has nothing to save).
+    const StartStep step = State().start;
+    if (step == StartStep::Running || step == StartStep::Failed) return msg == WM_COPYDATA ? 1 : 0;
     // Whatever reaches the window may change what the status shows (a key,
     // the end of a track, a stream opened): the status timer runs again and
     // stops by itself once nothing moves.
     if (!(msg == WM_TIMER && wParam == uintptr_t(TIMER_STATUS))) WakeStatusTimer();
     switch (msg) {
-        case WM_CREATE: return OnCreate();
-        case WM_DESTROY: OnDestroy(); return 0;
+        case WMU_FINISH_START: return 0;  // done above
+        case WM_DESTROY:
+            OnDestroy();
+            State().start = StartStep::NotCreated;
+            return 0;
         case WM_COPYDATA: OnCopyData(reinterpret_cast<const CopyDataStruct*>(lParam)); return 1;
         case WM_TIMER: OnTimer(static_cast<int>(wParam)); return 0;
         case WMU_SPEAK: FlushSpeech(); return 0;
@@ -205,6 +244,8 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
 }
 
 std::vector<std::string>& PendingOpenList() { return State().pending; }
+
+bool StartFailed() { return State().start == StartStep::Failed; }
 
 void SetTickSource(std::function<uint32_t()> source) { State().tickSource = std::move(source); }
 

@@ -23,10 +23,15 @@ struct CopyDataStruct {
 // Longest forwarded path accepted, in UTF-16 units (the NUL included).
 constexpr uint32_t kMaxCopyDataUnits = 32768;
 
-// The handler. WM_CREATE returns -1 when the window cannot be created (the
-// audio engine did not start), else 0; WM_COPYDATA returns 1; others 0.
+// The handler. WM_CREATE returns 0 and posts WMU_FINISH_START, which runs
+// the rest of the start once the window shows (any other message runs it
+// first when it comes earlier); WM_COPYDATA returns 1; others 0.
 // Call SetHost with the window's host before WM_CREATE.
 intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam);
+
+// True once the audio engine failed to start: the window has told the user
+// and closes, and the program ends with a failure status.
+bool StartFailed();
 
 // Runs the operation of one command id (the WM_COMMAND branch). lParam is
 // 1 for the end of a track that must not start the next one, else 0.

@@ -23,7 +23,7 @@ void Speak(const std::string& text, bool interrupt = true);
 // installs CreateSystemSpeechKit() at start.
 void SetSpeechKit(std::unique_ptr<SpeechKit> kit);
 
-void EnableSpeech();    // WM_CREATE
+void EnableSpeech();    // the start, once the window shows
 void FlushSpeech();     // WMU_SPEAK handler
 void ShutdownSpeech();  // last step of WM_DESTROY: stop and disable
 

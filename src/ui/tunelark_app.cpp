@@ -23,7 +23,6 @@
 #include "app/startup.h"
 #include "platform/signals/end_signals.h"
 #include "platform/speech/speech_kit.h"
-#include "playlist/playlist.h"
 #include "settings/settings.h"
 #include "ui/main_frame.h"
 #include "update/update_archive.h"
@@ -131,7 +130,6 @@ public:
         Bind(wxEVT_QUERY_END_SESSION, [this](wxCloseEvent&) { BeginEnding(); });
         Bind(wxEVT_END_SESSION, [this](wxCloseEvent&) { BeginEnding(); });
         frame->SetFocus();
-        if (ThePlaylist().Count() == 0) RestorePlaylistState();
         // The instance that holds the lock receives the files of later
         // starts on the socket it bound with the lock. Starts that came
         // meanwhile wait in the socket's queue; from here on each is
@@ -234,7 +232,7 @@ int RunTunelark(int argc, char** argv, std::function<std::unique_ptr<SpeechKit>(
     // Only the program name reaches the toolkit: file arguments are ours.
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
-    const int code = wxEntry(wxArgc, wxArgv) == 0 ? 0 : 1;
+    const int code = wxEntry(wxArgc, wxArgv) == 0 && !StartFailed() ? 0 : 1;
 #if !TL_SANITIZED_BUILD
     // The window has saved everything and closed the audio, the database and
     // speech: end now. The finalizers of the libraries linked in (some 200,

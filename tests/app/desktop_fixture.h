@@ -69,6 +69,7 @@ protected:
     void Create() {
         ASSERT_TRUE(OpenDatabaseAt(dir.File("Tunelark.db")));
         ASSERT_EQ(MainWindowProc(WM_CREATE, 0, 0), 0);
+        MainWindowProc(WMU_FINISH_START, 0, 0);  // as the loop does once the window shows
         created = true;
     }
     void WriteIni(const std::string& text) { std::ofstream(dir.File("Tunelark.ini")) << text; }

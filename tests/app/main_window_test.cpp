@@ -61,6 +61,7 @@ protected:
     }
     void Create() {
         ASSERT_EQ(MainWindowProc(WM_CREATE, 0, 0), 0);
+        MainWindowProc(WMU_FINISH_START, 0, 0);  // as the loop does once the window shows
         created = true;
     }
     void Pump() {
@@ -159,6 +160,42 @@ TEST_F(MainWindowTest, CommandLineFilesAreExpandedAndTheFirstPlays) {
     EXPECT_NE(TheEngine().outputStream, 0u);
     MainWindowProc(WM_TIMER, TIMER_STATUS, 0);
     EXPECT_EQ(host().status[2].rfind("Playing", 0), 0u) << host().status[2];
+}
+
+// The window shows before the audio starts: the start finishes on the
+// message it posts, or on whatever reaches the window first (a key pressed
+// at once acts on the command-line file, which plays exactly once).
+TEST_F(MainWindowTest, TheFirstMessageFinishesTheStartBeforeItActs) {
+    OpenCommandLineFiles({F("a.wav")});
+    ASSERT_EQ(MainWindowProc(WM_CREATE, 0, 0), 0);
+    created = true;
+    EXPECT_EQ(TheEngine().outputStream, 0u);
+    EXPECT_EQ(host().timers.count(TIMER_STATUS), 0u);
+    bool posted = false;
+    for (const test::PostedMessage& m : host().Drain()) posted = posted || m.msg == WMU_FINISH_START;
+    EXPECT_TRUE(posted);
+
+    Command(213);  // pause, before the posted start arrives
+    ASSERT_NE(TheEngine().outputStream, 0u);
+    EXPECT_EQ(BASS_ChannelIsActive(TheEngine().outputStream), BASS_ACTIVE_PAUSED);
+    const HSTREAM stream = TheEngine().outputStream;
+    MainWindowProc(WMU_FINISH_START, 0, 0);  // late: changes nothing
+    EXPECT_EQ(TheEngine().outputStream, stream);
+    EXPECT_EQ(BASS_ChannelIsActive(stream), BASS_ACTIVE_PAUSED);
+    EXPECT_EQ(ThePlaylist().currentIndex, 0);
+    EXPECT_EQ(host().timers[TIMER_STATUS], 250u);
+}
+
+// Without files the start restores the playlist saved at the last exit.
+TEST_F(MainWindowTest, TheStartRestoresTheSavedPlaylist) {
+    TheSettings().rememberState = true;
+    std::ofstream(dir.File("Tunelark.ini"))
+        << "[State]\nTrackCount=2\nCurrentTrack=1\n[Playlist]\nTrack0=" << F("a.wav") << "\nTrack1=" << F("b.wav")
+        << "\n";
+    Create();
+    EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{F("a.wav"), F("b.wav")}));
+    EXPECT_EQ(ThePlaylist().currentIndex, 1);
+    EXPECT_NE(TheEngine().outputStream, 0u);
 }
 
 TEST_F(MainWindowTest, CommandLineFileWithLoadFolderOpensItsFolder) {

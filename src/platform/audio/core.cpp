@@ -15,6 +15,7 @@
 #include "platform/audio/core_state.h"
 #include "platform/audio/decoder.h"
 #include "platform/audio/encoder.h"
+#include "platform/audio/ffmpeg_library.h"
 #include "platform/audio/output_device.h"
 #include "platform/audio/registry.h"
 #include "platform/audio/update_thread.h"
@@ -182,6 +183,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* window, const void* cl
     s.mixer.store(s.mixerOwner.get(), std::memory_order_release);
     lock.unlock();
     StartUpdateThread();
+    StartFfmpegPreload();  // the decoders are ready by the time a file opens
     SetError(BASS_OK);
     return TRUE;
 }
@@ -199,6 +201,7 @@ BOOL BASS_Free() {
     for (const auto& ch : AllChannels()) FreeChannel(ch->Handle());
     StopAllEncoders();  // the files of encoders kept after their channel went
     StopUpdateThread();
+    JoinFfmpegPreload();
     std::lock_guard lock(s.mutex);
     s.mixer.store(nullptr, std::memory_order_release);
     s.output.reset();
