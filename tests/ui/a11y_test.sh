@@ -4,7 +4,7 @@
 # focusable control named), opened by the keys a user presses: Shift+digits
 # whatever the layout makes of them, the P and A menus starting on their
 # first item, the message box named after its caption.
-# Run under xvfb-run and dbus-run-session. Usage: a11y_test.sh <tunelark_under_test>
+# Run under an X server (tests/with_x.sh) and dbus-run-session. Usage: a11y_test.sh <tunelark_under_test>
 . "$(dirname "$0")/gui_common.sh"
 gui_setup "$1"
 

@@ -11,6 +11,11 @@ gui_details() { echo "--- settings:"; head -20 "$work/Tunelark.ini" 2>/dev/null;
 
 # The name of the selected page of the Options dialog, as AT-SPI has it.
 selected_page() { atspi --selected "page tab" 2>/dev/null; }
+# True once the selected page is this one (waits up to 3 s: a loaded machine
+# may take a moment to switch).
+on_page() { for i in $(seq 1 15); do [ "$(selected_page)" = "$1" ] && return 0; sleep 0.2; done; return 1; }
+# True once the settings file has a line matching this (waits up to 3 s).
+saved() { for i in $(seq 1 15); do grep -q "$1" "$work/Tunelark.ini" 2>/dev/null && return 0; sleep 0.2; done; return 1; }
 
 gui_start
 press ctrl+comma
@@ -26,18 +31,18 @@ done
 [ "$(echo "$out" | grep -c "check box: ")" -eq 47 ] || fail "check boxes missing"
 
 # Ctrl+Tab visits every page in order and comes back; Ctrl+Shift+Tab goes back.
-[ "$(selected_page)" = "Playback" ] || fail "opens on $(selected_page)"
+on_page Playback || fail "opens on $(selected_page)"
 for page in Recording Downloads Speech Movement "Global Hotkeys" Effects Advanced YouTube \
             SoundTouch Speedy Signalsmith MIDI Playback; do
   press ctrl+Tab
-  [ "$(selected_page)" = "$page" ] || fail "Ctrl+Tab gave $(selected_page), not $page"
+  on_page "$page" || fail "Ctrl+Tab gave $(selected_page), not $page"
 done
 press ctrl+shift+Tab
-[ "$(selected_page)" = "MIDI" ] || fail "Ctrl+Shift+Tab gave $(selected_page)"
+on_page MIDI || fail "Ctrl+Shift+Tab gave $(selected_page)"
 
 # Global Hotkeys: Add, a letter alone is refused, Ctrl+Alt+P is taken.
 press ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab
-[ "$(selected_page)" = "Global Hotkeys" ] || fail "not on Global Hotkeys"
+on_page "Global Hotkeys" || fail "not on Global Hotkeys"
 press alt+a
 gui_window "Add Global Hotkey" || fail "Alt+A opened no hotkey dialog"
 atspi "Add Global Hotkey" >/dev/null || fail "a screen reader misses something in the hotkey dialog"
@@ -48,8 +53,7 @@ press Return
 gui_window "Add Global Hotkey" || fail "the hotkey dialog closed after the error"
 xdotool key ctrl+alt+p; sleep 0.4
 press Return
-sleep 0.5
-grep -q '^Hotkey0=3,80,0' "$work/Tunelark.ini" || fail "the added hotkey was not saved at once"
+saved '^Hotkey0=3,80,0' || fail "the added hotkey was not saved at once"
 gui_focus "$dlg"
 press Escape       # Cancel keeps the hotkey
 gui_gone Options || fail "Escape left Options open"
@@ -60,8 +64,7 @@ gui_focus "$wid"
 press ctrl+comma
 gui_window Options || fail "Options did not open again"
 press Tab Tab space Return
-sleep 0.5
-grep -q '^AllowAmplify=1' "$work/Tunelark.ini" || fail "OK did not save the check box"
+saved '^AllowAmplify=1' || fail "OK did not save the check box"
 
 gui_exit
 echo "PASS"
