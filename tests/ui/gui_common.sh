@@ -144,12 +144,42 @@ gui_focus() { xdotool windowfocus --sync "$1" 2>/dev/null || true; sleep 0.3; }
 
 # Waits for the main window (a loaded machine may take long), sets `wid`, focuses it.
 gui_main_window() {
-  wid=$(gui_find '^Tunelark' 60) || fail "no main window"
+  gui_wait_main_window || fail "no main window"
   sleep 0.2
   gui_focus "$wid"
 }
 
-gui_start() { gui_launch "$@"; gui_main_window; }
+# Sets `wid` once the main window shows (up to 60 s); false as soon as the
+# program has ended without one.
+gui_wait_main_window() {
+  for i in $(seq 1 300); do
+    wid=$(xdotool search --onlyvisible --name '^Tunelark' 2>/dev/null | head -1)
+    [ -n "$wid" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
+
+# The toolkit of a program that ended without a window could not reach the
+# X server (seen now and then on a loaded machine, though the server
+# answered just before).
+gui_missed_display() {
+  for i in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  ! kill -0 "$pid" 2>/dev/null && grep -q "display connection\|cannot open display" "$work/stderr" 2>/dev/null
+}
+
+# Starts the program and waits for its main window; a start that missed the
+# X server is tried once more, and said so.
+gui_start() {
+  gui_launch "$@"
+  if ! gui_wait_main_window && gui_missed_display; then
+    echo "(the program reached no X display: started once more)"
+    cp "$work/stderr" "$work/stderr.missed"
+    gui_launch "$@"
+  fi
+  gui_main_window
+}
 
 # Waits for the window with exactly this caption and focuses it; sets `win`.
 gui_window() {  # <caption> [seconds=10]
