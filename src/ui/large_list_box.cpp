@@ -10,6 +10,8 @@
 #include <glib-object.h>
 #include <wx/listbox.h>
 
+#include "text/outside_text.h"
+
 namespace tl::ui {
 
 namespace {
@@ -56,7 +58,6 @@ struct GtkCalls {
         nullptr;
     void (*setSearchEqualFunc)(void* treeView, SearchEqualFunc func, void* data, void (*destroy)(void*)) = nullptr;
     void* (*modelGetPath)(void* model, void* iter) = nullptr;
-    int (*modelGetIter)(void* model, void* iter, void* path) = nullptr;
     int (*modelNthChild)(void* model, void* iter, void* parent, int n) = nullptr;
     int (*modelNChildren)(void* model, void* iter) = nullptr;
     int (*modelNColumns)(void* model) = nullptr;
@@ -68,7 +69,6 @@ struct GtkCalls {
     GType (*treeModelType)() = nullptr;
     GType (*listStoreType)() = nullptr;
     void* (*storeNew)(int columns, GType* types) = nullptr;
-    void (*storeInsertWithValues)(void* store, void* iter, int position, ...) = nullptr;
     int (*storeRemove)(void* store, void* iter) = nullptr;
     void (*objectSet)(void* object, const char* first, ...) = nullptr;
     void (*objectUnref)(void* object) = nullptr;
@@ -103,7 +103,6 @@ struct GtkCalls {
                    Load(c.setCellDataFunc, "gtk_tree_view_column_set_cell_data_func") &&
                    Load(c.setSearchEqualFunc, "gtk_tree_view_set_search_equal_func") &&
                    Load(c.modelGetPath, "gtk_tree_model_get_path") &&
-                   Load(c.modelGetIter, "gtk_tree_model_get_iter") &&
                    Load(c.modelNthChild, "gtk_tree_model_iter_nth_child") &&
                    Load(c.modelNChildren, "gtk_tree_model_iter_n_children") &&
                    Load(c.modelNColumns, "gtk_tree_model_get_n_columns") &&
@@ -115,7 +114,6 @@ struct GtkCalls {
                    Load(c.treeModelType, "gtk_tree_model_get_type") &&
                    Load(c.listStoreType, "gtk_list_store_get_type") &&
                    Load(c.storeNew, "gtk_list_store_newv") &&
-                   Load(c.storeInsertWithValues, "gtk_list_store_insert_with_values") &&
                    Load(c.storeRemove, "gtk_list_store_remove") && Load(c.objectSet, "g_object_set") &&
                    Load(c.objectUnref, "g_object_unref") && Load(c.setModel, "gtk_tree_view_set_model") &&
                    Load(c.getVisibleRange, "gtk_tree_view_get_visible_range");
@@ -244,7 +242,8 @@ void RowModelIfaceInit(void* ifacePtr, void*) {
     };
     iface->iterNext = [](void* m, TreeIter* iter) -> gboolean {
         RowModel* model = AsRowModel(m);
-        return SetIter(model, iter, RowOfIter(model, iter) < 0 ? -1 : RowOfIter(model, iter) + 1);
+        const int row = RowOfIter(model, iter);
+        return SetIter(model, iter, row < 0 ? -1 : row + 1);
     };
     iface->iterPrevious = [](void* m, TreeIter* iter) -> gboolean {
         RowModel* model = AsRowModel(m);
@@ -361,6 +360,12 @@ LargeListBox::LargeListBox(wxListBox* list, std::function<std::string(int)> text
     // list is shown nor again after a row changes.
     gtk.setSizing(column, kGtkTreeViewColumnFixed);
     gtk.setFixedHeightMode(list_->m_treeview, 1);
+    // GTK takes UTF-8 only: a row whose text is not (a file name in another
+    // encoding) shows its display form.
+    text = [text = std::move(text)](int row) {
+        std::string line = text(row);
+        return text::IsValidUtf8(line) ? line : text::DisplayForm(line);
+    };
     auto search = std::make_unique<RowTextSource>();
     search->text = text;
     auto source = std::make_unique<RowTextSource>();

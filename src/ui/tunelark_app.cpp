@@ -99,8 +99,6 @@ public:
     TunelarkApp(StartDecision* start, std::function<std::unique_ptr<SpeechKit>()> makeKit)
         : start_(start), makeKit_(std::move(makeKit)) {}
 
-    int exitCode = 0;
-
     bool OnInit() override {
         SetAppName("Tunelark");
         // The toolkit's debug notes (e.g. about plain-key shortcut texts in
@@ -110,13 +108,9 @@ public:
 
         auto* frame = new MainFrame();
         SetHost(frame);
-        if (MainWindowProc(WM_CREATE, 0, 0) != 0) {
-            SetHost(nullptr);
-            frame->Destroy();
-            wxMessageBox("Failed to create window.", "Tunelark", wxOK | wxICON_ERROR);
-            exitCode = 1;
-            return false;
-        }
+        // Creating the window only posts the rest of the start; a failure
+        // there (no audio) is told by the window itself, which then closes.
+        MainWindowProc(WM_CREATE, 0, 0);
         frame_ = frame;
         frame->Show();
         SetTopWindow(frame);

@@ -2,7 +2,8 @@
 # File names in Latin-1 in the running program: the window title shows the
 # name (not an empty title), the File menu opens with such a name among the
 # recent files without a toolkit assertion, a hand-over of such a name
-# plays that very file, and File > Exit saves and ends normally.
+# plays that very file, the Playlist Manager draws such names, and File >
+# Exit saves and ends normally.
 # Usage: outside_text_test.sh <tunelark_under_test>
 . "$(dirname "$0")/gui_common.sh"
 gui_setup "$1"
@@ -29,7 +30,15 @@ title_is "$(printf 'Tunelark - Bj\303\266rk.wav')" || fail "handed-over name: '$
 
 gui_focus "$wid"
 xdotool key --clearmodifiers alt+f; sleep 0.6; xdotool key Escape; sleep 0.3
+# The Playlist Manager draws both names (the toolkit takes UTF-8 only).
+gui_focus "$wid"
+press ctrl+p
+gui_window "Playlist Manager" 5 || fail "Ctrl+P opened no Playlist Manager"
+sleep 0.5
+press Escape
+gui_gone "Playlist Manager" || fail "Escape left the Playlist Manager open"
 gui_exit
-grep -qiE "assert|AddressSanitizer|runtime error" "$work/stderr" && fail "$(grep -m1 -iE 'assert|AddressSanitizer|runtime error' "$work/stderr")"
+bad="assert|AddressSanitizer|runtime error|Invalid UTF-8"
+grep -qiE "$bad" "$work/stderr" && fail "$(grep -m1 -iE "$bad" "$work/stderr")"
 grep -q "^File0=$bjork\$" "$work/Tunelark.ini" || fail "recent files not saved with their bytes"
 echo "PASS"
