@@ -16,6 +16,7 @@
 #include "text/outside_text.h"
 #include "update/release_feed.h"
 #include "update/update_archive.h"
+#include "update/update_check.h"
 #include "update/update_download.h"
 
 namespace tl::update {
@@ -120,6 +121,7 @@ void InstallUpdate() {
     if (host == nullptr) return;
     const std::string& archive = DownloadedUpdatePath();
     if (archive.empty() || !paths::IsRegularFile(archive)) {
+        EndPendingUpdate();
         host->MessageBox(kFileNotFoundText, "Update Error", MB_OK | MB_ICONERROR);
         return;
     }
@@ -143,6 +145,7 @@ void InstallUpdate() {
     else
         failure = process::StartDetached("/bin/sh", {script});
     if (!failure.empty()) {
+        EndPendingUpdate();
         host->MessageBox(std::string(kScriptFailedText) + "\n\n" + text::OneLine(failure, 300), "Update Error",
                          MB_OK | MB_ICONERROR);
         return;
