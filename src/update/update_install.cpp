@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -25,9 +26,25 @@ namespace {
 
 constexpr size_t kReportMaxBytes = 4096;
 // How long the window stays after "Installing update", so it is heard.
-constexpr unsigned kCloseDelayMs = 1500;
+constexpr unsigned kCloseDelayMs = 3000;
+
+// How long the screen reader takes to read the window that got the focus.
+constexpr unsigned kSettleMs = 2500;
 
 std::string g_pendingVersion;  // GUI thread
+
+// Waits on a worker (ending early when the program ends), then runs `then`
+// on the GUI thread.
+void AfterDelay(unsigned ms, std::function<void()> then) {
+    RunInBackground<bool>(
+        [ms]() {
+            const http::CancelFlag* cancel = CurrentCancel();
+            for (unsigned waited = 0; waited < ms && !(cancel && cancel->Cancelled()); waited += 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return true;
+        },
+        [then = std::move(then)](bool) { then(); });
+}
 
 // At most `maxBytes` of a note left by the last install, then removed.
 std::string TakeNote(const std::string& path, size_t maxBytes) {
@@ -150,17 +167,14 @@ void InstallUpdate() {
                          MB_OK | MB_ICONERROR);
         return;
     }
-    Speak(kInstallingText, true);
-    RunInBackground<bool>(
-        []() {
-            const http::CancelFlag* cancel = CurrentCancel();
-            for (unsigned waited = 0; waited < kCloseDelayMs && !(cancel && cancel->Cancelled()); waited += 50)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return true;
-        },
-        [](bool) {
+    // Said once the focus has settled on the main window again (the screen
+    // reader reads it first), then the window closes when it has been heard.
+    AfterDelay(kSettleMs, []() {
+        Speak(kInstallingText, true);
+        AfterDelay(kCloseDelayMs, []() {
             if (WindowHost* h = Host()) h->Close();
         });
+    });
 }
 
 void ReportFailedUpdate() {
@@ -171,6 +185,10 @@ void ReportFailedUpdate() {
     RunInBackground<Notes>(
         []() {
             Notes notes;
+            // Said after the screen reader has read the new window.
+            const http::CancelFlag* cancel = CurrentCancel();
+            for (unsigned waited = 0; waited < kSettleMs && !(cancel && cancel->Cancelled()); waited += 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const std::string dir = ExistingUpdateDownloadDir();
             if (dir.empty()) return notes;
             notes.failure = text::OneLine(TakeNote(paths::Join(dir, "update-report.txt"), kReportMaxBytes), 500);
