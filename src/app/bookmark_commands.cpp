@@ -23,7 +23,10 @@ bool FileExists(const std::string& path) {
 void AddBookmarkCommand() {
     const Playlist& list = ThePlaylist();
     if (!list.ValidIndex(list.currentIndex)) return;
-    if (AddBookmark(list.entries[list.currentIndex], CurrentPosition()) >= 0) Speak("Bookmark added");
+    if (AddBookmark(list.entries[list.currentIndex], CurrentPosition()) >= 0)
+        Speak("Bookmark added");
+    else
+        Speak(DbWriteFailedText("save the bookmark"));
 }
 
 void ShowBookmarks() {
@@ -82,6 +85,8 @@ BookmarkKeyResult RunBookmarkKey(BookmarkListModel& model, BookmarkKey key) {
             if (model.DeleteSelected()) {
                 result.refill = true;
                 Speak("Bookmark removed");
+            } else if (model.Selected() != nullptr) {
+                Speak(DbWriteFailedText("remove the bookmark"));
             }
             break;
     }
@@ -101,6 +106,7 @@ bool AskClearSongHistory(SongHistoryModel& model) {
         host->MessageBox(kSongHistoryClearQuestion, kSongHistoryTitle, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return false;
     ClearSongHistory();
+    if (LastDbFailure() != DbFailure::None) Speak(DbWriteFailedText("clear the song history"));
     model.Load();
     return true;
 }

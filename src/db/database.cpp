@@ -1,5 +1,8 @@
 #include "db/database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <memory>
 
@@ -23,6 +26,15 @@ using StmtPtr = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
 
 // The one connection (GUI thread).
 DbPtr g_db;
+int g_lastCode = SQLITE_OK;  // result of the last statement (GUI thread)
+
+// Notes a statement's result: busy and locked mean another program holds
+// the file.
+int Note(int code) {
+    if (code == SQLITE_ROW || code == SQLITE_DONE) code = SQLITE_OK;
+    g_lastCode = code;
+    return code;
+}
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -50,9 +62,12 @@ const char* const kEventColumns =
 class Statement {
 public:
     explicit Statement(const char* sql) {
-        if (!g_db) return;
+        if (!g_db) {
+            g_lastCode = SQLITE_CANTOPEN;
+            return;
+        }
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(g_db.get(), sql, -1, &s, nullptr) == SQLITE_OK) stmt_.reset(s);
+        if (Note(sqlite3_prepare_v2(g_db.get(), sql, -1, &s, nullptr)) == SQLITE_OK) stmt_.reset(s);
         else sqlite3_finalize(s);
     }
     explicit operator bool() const { return stmt_ != nullptr; }
@@ -75,7 +90,12 @@ public:
         if (stmt_) sqlite3_bind_double(stmt_.get(), ++n_, v);
         return *this;
     }
-    int Step() { return stmt_ ? sqlite3_step(stmt_.get()) : SQLITE_MISUSE; }
+    int Step() {
+        if (!stmt_) return SQLITE_MISUSE;
+        const int rc = sqlite3_step(stmt_.get());
+        Note(rc);
+        return rc;
+    }
     bool Done() { return Step() == SQLITE_DONE; }
     void Reset() {
         if (!stmt_) return;
@@ -102,7 +122,21 @@ int InsertId(Statement& s) {
     return static_cast<int>(sqlite3_last_insert_rowid(g_db.get()));
 }
 
-bool Exec(const char* sql) { return g_db && sqlite3_exec(g_db.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool Exec(const char* sql) {
+    if (!g_db) {
+        g_lastCode = SQLITE_CANTOPEN;
+        return false;
+    }
+    return Note(sqlite3_exec(g_db.get(), sql, nullptr, nullptr, nullptr)) == SQLITE_OK;
+}
+
+// Creates the file readable by its owner only before SQLite opens it (the
+// journal files SQLite adds take the same mode). An existing file keeps its
+// mode; the folder's mode is not touched.
+void CreatePrivateFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+}
 
 std::vector<ScheduledEvent> ReadEvents(Statement& s) {
     std::vector<ScheduledEvent> out;
@@ -143,7 +177,9 @@ bool SaveOrder(const char* sql, const List& list) {
         ok = s.Int(static_cast<std::int64_t>(i) + 1).Int(list[i].id).Done();
     }
     if (ok && Exec("COMMIT;")) return true;
+    const int failure = g_lastCode;
     Exec("ROLLBACK;");
+    g_lastCode = failure;  // the reason is the failed step, not the rollback
     return false;
 }
 
@@ -171,11 +207,12 @@ bool OpenDatabase() {
 
 bool OpenDatabaseAt(const std::string& path) {
     if (g_db) return true;
+    CreatePrivateFile(path);
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     DbPtr db(raw);  // closes a half-open handle too
     if (rc != SQLITE_OK) return false;
-    sqlite3_busy_timeout(db.get(), 5000);
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
     sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     if (sqlite3_exec(db.get(), kSchemaFirst, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     for (const char* sql : kSchemaRest) sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr);
@@ -184,6 +221,24 @@ bool OpenDatabaseAt(const std::string& path) {
 }
 
 void CloseDatabase() { g_db.reset(); }
+
+DbFailure LastDbFailure() {
+    switch (g_lastCode & 0xFF) {  // the primary code of an extended one
+        case SQLITE_OK: return DbFailure::None;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return DbFailure::Busy;
+        case SQLITE_CANTOPEN: return g_db ? DbFailure::Other : DbFailure::NotOpen;
+        default: return DbFailure::Other;
+    }
+}
+
+std::string DbWriteFailedText(const std::string& what) {
+    switch (LastDbFailure()) {
+        case DbFailure::Busy: return "Could not " + what + ": the database is busy.";
+        case DbFailure::NotOpen: return "Could not " + what + ": the database is not open.";
+        default: return "Could not " + what + ": the database reported an error.";
+    }
+}
 
 bool IsDatabaseOpen() { return g_db != nullptr; }
 

@@ -5,8 +5,11 @@
 //
 // Every operation is quiet: when the database is not open, or a statement
 // fails, it returns its empty value (-1 for ids, 0 for positions, an empty
-// list, false) and nothing is shown to the user. Texts are UTF-8; times are
-// Unix seconds (UTC).
+// list, false). Callers whose write the user asked for say that it failed
+// (DbWriteFailedText). Another program holding the file's write lock makes
+// a statement wait at most kBusyTimeoutMs: the GUI thread never freezes on
+// it. Texts are UTF-8; times are Unix seconds (UTC). The file is created
+// readable by its owner only.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +66,8 @@ struct SongHistoryEntry {
 };
 
 inline constexpr int kSongHistoryLimit = 100;
+// How long a statement waits for another connection's lock (GUI thread).
+inline constexpr int kBusyTimeoutMs = 250;
 // Longest title kept, in characters.
 inline constexpr std::size_t kSongTitleMaxChars = 1000;
 
@@ -82,6 +87,13 @@ bool OpenDatabase();
 bool OpenDatabaseAt(const std::string& path);
 void CloseDatabase();
 bool IsDatabaseOpen();
+
+// Why the last statement failed.
+enum class DbFailure { None, NotOpen, Busy, Other };
+DbFailure LastDbFailure();
+// "Could not save the bookmark: the database is busy." for `what` =
+// "save the bookmark", with the reason of LastDbFailure().
+std::string DbWriteFailedText(const std::string& what);
 
 // Resume positions.
 double LoadPosition(const std::string& path);

@@ -150,7 +150,10 @@ void PodcastDialogModel::Unsubscribe(int index) {
     if (index < 0 || index >= static_cast<int>(subscriptions_.size())) return;
     const PodcastSubscription s = subscriptions_[index];
     if (!view_.AskYesNo("Unsubscribe from \"" + NameLine(s.name) + "\"?", "Unsubscribe")) return;
-    (void)DeletePodcast(s.id);  // a failed delete is silent
+    if (!DeletePodcast(s.id)) {
+        Speak(DbWriteFailedText("remove the subscription"), true);
+        return;
+    }
     ReloadSubscriptions(index);
     Speak("Unsubscribed", true);
 }
@@ -160,7 +163,11 @@ void PodcastDialogModel::MoveSubscription(int index, int delta) {
     const int target = index + delta;
     if (index < 0 || index >= count || target < 0 || target >= count) return;
     std::swap(subscriptions_[index], subscriptions_[target]);
-    (void)SavePodcastOrder(subscriptions_);  // a failed save is silent
+    if (!SavePodcastOrder(subscriptions_)) {
+        std::swap(subscriptions_[index], subscriptions_[target]);  // the list stays as saved
+        Speak(DbWriteFailedText("save the order"), true);
+        return;
+    }
     ReloadSubscriptions(target);
     const std::string name = NameLine(subscriptions_[target].name);
     if (target == 0)
@@ -284,7 +291,9 @@ void PodcastDialogModel::Subscribe(int index) {
     }
     const ItunesPodcast& r = results_[index];
     if (AddPodcast(NameLine(r.name), r.feedUrl, "") < 1) {
-        Speak("Already subscribed or failed", true);
+        Speak(LastDbFailure() == DbFailure::Busy ? DbWriteFailedText("save the subscription")
+                                                 : std::string("Already subscribed or failed"),
+              true);
         return;
     }
     ReloadSubscriptions(static_cast<int>(subscriptions_.size()));
@@ -314,7 +323,9 @@ void PodcastDialogModel::AddByUrl() {
             std::string title = NameLine(load.title);
             if (title.empty()) title = kUnknownPodcast;
             if (AddPodcast(title, url, "") < 1) {
-                Speak("Already subscribed or failed", true);
+                Speak(LastDbFailure() == DbFailure::Busy ? DbWriteFailedText("save the subscription")
+                                                         : std::string("Already subscribed or failed"),
+                      true);
                 return;
             }
             ReloadSubscriptions(static_cast<int>(subscriptions_.size()));

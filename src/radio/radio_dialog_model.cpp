@@ -79,7 +79,10 @@ void RadioDialogModel::PlayFavorite(int index) {
 
 void RadioDialogModel::DeleteFavorite(int index) {
     if (index < 0 || index >= static_cast<int>(favorites_.size())) return;
-    if (!DeleteRadioFavorite(favorites_[index].id)) return;
+    if (!DeleteRadioFavorite(favorites_[index].id)) {
+        Speak(DbWriteFailedText("remove the favourite"), true);
+        return;
+    }
     Speak("Station removed", true);
     ReloadFavorites(index);
 }
@@ -89,7 +92,10 @@ void RadioDialogModel::EditFavorite(int index) {
     StationEditModel edit = StationEditModel::ForEdit(favorites_[index].name, favorites_[index].url);
     if (!view_.RunStationDialog(edit)) return;
     if (edit.EditedName().empty() || edit.EditedUrl().empty()) return;
-    if (!RenameRadioFavorite(favorites_[index].id, edit.EditedName(), edit.EditedUrl())) return;
+    if (!RenameRadioFavorite(favorites_[index].id, edit.EditedName(), edit.EditedUrl())) {
+        Speak(DbWriteFailedText("save the favourite"), true);
+        return;
+    }
     Speak("Station updated", true);
     ReloadFavorites(index);
 }
@@ -99,7 +105,11 @@ void RadioDialogModel::MoveFavorite(int index, int delta) {
     const int target = index + delta;
     if (index < 0 || index >= count || target < 0 || target >= count) return;
     std::swap(favorites_[index], favorites_[target]);
-    (void)SaveRadioOrder(favorites_);  // a failed save is silent
+    if (!SaveRadioOrder(favorites_)) {
+        std::swap(favorites_[index], favorites_[target]);  // the list stays as saved
+        Speak(DbWriteFailedText("save the order"), true);
+        return;
+    }
     std::vector<std::string> lines;
     lines.reserve(favorites_.size());
     for (const RadioFavorite& f : favorites_) lines.push_back(f.name);
@@ -256,7 +266,9 @@ void RadioDialogModel::FinishLookUp(const StationResult& result, ResultAction ac
     case ResultAction::Add: {
         const int id = AddRadioFavorite(result.name, url);
         if (id < 0) {
-            Speak("Failed to add station", true);
+            Speak(LastDbFailure() == DbFailure::Busy ? DbWriteFailedText("save the favourite")
+                                                     : std::string("Failed to add station"),
+                  true);
             break;
         }
         favorites_ = ListRadioFavorites();

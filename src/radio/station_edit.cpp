@@ -61,7 +61,8 @@ StationEditOutcome StationEditModel::OnOk(const std::string& name, const std::st
     }
     const int id = AddRadioFavorite(n, u);
     if (id < 0) {
-        out.message = "Failed to add station.";
+        out.message = LastDbFailure() == DbFailure::Busy ? "Failed to add station: the database is busy."
+                                                         : "Failed to add station.";
         out.error = true;
         return out;
     }

@@ -58,7 +58,10 @@ bool SchedulerListModel::ToggleSelected() {
     const ScheduledEvent* e = Selected();
     if (e == nullptr) return false;
     const bool on = !e->enabled;
-    if (!SetEventEnabled(e->id, on)) return false;
+    if (!SetEventEnabled(e->id, on)) {
+        Speak(DbWriteFailedText("save the event"));
+        return false;
+    }
     Speak(on ? "Enabled" : "Disabled");
     Fill();
     return true;
@@ -67,7 +70,10 @@ bool SchedulerListModel::ToggleSelected() {
 bool SchedulerListModel::RemoveSelected() {
     const ScheduledEvent* e = Selected();
     if (e == nullptr) return false;
-    if (!DeleteScheduledEvent(e->id)) return false;
+    if (!DeleteScheduledEvent(e->id)) {
+        Speak(DbWriteFailedText("remove the event"));
+        return false;
+    }
     Speak("Schedule removed");
     Fill();
     return true;
@@ -130,13 +136,15 @@ EventSaveResult SaveEventForm(const EventForm& f, const ScheduledEvent* editing)
     e.stopAction = f.stop;
     if (editing != nullptr) {
         if (!UpdateScheduledEvent(editing->id, e)) {
-            r.message = "Failed to update scheduled event.";
+            r.message = LastDbFailure() == DbFailure::Busy ? "Failed to update scheduled event: the database is busy."
+                                                           : "Failed to update scheduled event.";
             r.caption = "Edit Schedule";
             r.error = true;
             return r;
         }
     } else if (AddScheduledEvent(e) < 0) {
-        r.message = "Failed to add scheduled event.";
+        r.message = LastDbFailure() == DbFailure::Busy ? "Failed to add scheduled event: the database is busy."
+                                                       : "Failed to add scheduled event.";
         r.caption = "Add Schedule";
         r.error = true;
         return r;

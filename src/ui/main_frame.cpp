@@ -457,6 +457,7 @@ int MainFrame::MessageBox(const std::string& text, const std::string& caption, u
         case MB_ICONINFORMATION: flags |= wxICON_INFORMATION; break;
         default: break;
     }
+    if ((style & MB_DEFBUTTON2) != 0) flags |= (style & 0xF) == MB_YESNO ? wxNO_DEFAULT : wxCANCEL_DEFAULT;
     wxMessageDialog dlg(IsShown() ? this : nullptr, W(text), W(caption), flags);
     switch (dlg.ShowModal()) {
         case wxID_OK: return IDOK;
@@ -606,6 +607,9 @@ void MainFrame::BringToFront() {
     if (!IsShown()) Show();
     if (IsIconized()) Iconize(false);
     Raise();
+    // A box or dialog waiting for an answer comes up above the window.
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dialog = wxDynamicCast(w, wxDialog); dialog != nullptr && dialog->IsModal()) dialog->Raise();
 }
 
 bool MainFrame::IsVisible() { return IsShown(); }

@@ -40,6 +40,15 @@ public:
             download_.Cancel();
             if (e.CanVeto()) e.Veto();
         });
+        // Space says how far the download is (the focus is on Cancel, which
+        // Enter and Escape still press).
+        Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+            if (e.GetKeyCode() == WXK_SPACE && e.GetModifiers() == wxMOD_NONE) {
+                download_.SpeakProgress();
+                return;
+            }
+            e.Skip();
+        });
         timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { download_.Refresh(); });
         download_.Attach(this);
         timer_.Start(kRefreshMs);

@@ -1,6 +1,7 @@
 #pragma once
 // The update progress dialog (995, "Downloading Update"): a progress bar,
-// the status line and Cancel, over the running UpdateDownload. GUI thread.
+// the status line and Cancel, over the running UpdateDownload; Space says
+// how far it is. GUI thread.
 
 class wxWindow;
 

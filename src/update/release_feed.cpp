@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <vector>
 
 #include "text/outside_text.h"
-
-#ifndef TL_BUILD_VERSION
-#define TL_BUILD_VERSION "0.6.6"
-#endif
-#ifndef TL_BUILD_COMMIT
-#define TL_BUILD_COMMIT "0000000"
-#endif
 
 namespace tl::update {
 
@@ -60,16 +54,59 @@ std::string_view ArrayAt(std::string_view text, size_t from) {
     return text.substr(open);
 }
 
-}  // namespace
-
-const std::string& BuildVersion() {
-    static const std::string version = TL_BUILD_VERSION;
-    return version;
+// The unsigned number after the first "key": in text; 0 when absent.
+uint64_t JsonNumber(std::string_view text, std::string_view key) {
+    const std::string quoted = "\"" + std::string(key) + "\"";
+    const size_t at = text.find(quoted);
+    if (at == std::string_view::npos) return 0;
+    size_t i = at + quoted.size();
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    if (i >= text.size() || text[i] != ':') return 0;
+    ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    uint64_t value = 0;
+    size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+        if (digits >= 18) return 0;  // beyond any real asset
+        value = value * 10 + uint64_t(text[i] - '0');
+    }
+    return value;
 }
 
-const std::string& BuildCommit() {
-    static const std::string commit = std::string(TL_BUILD_COMMIT).substr(0, 7);
-    return commit;
+// The numeric parts of a dotted decimal version; false for other text.
+bool VersionParts(std::string_view v, std::vector<uint64_t>& parts) {
+    parts.clear();
+    if (!v.empty() && (v.front() == 'v' || v.front() == 'V')) v.remove_prefix(1);
+    if (v.empty()) return false;
+    uint64_t part = 0;
+    size_t digits = 0;
+    for (char c : v) {
+        if (c == '.') {
+            if (digits == 0) return false;
+            parts.push_back(part);
+            part = 0, digits = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (++digits > 9) return false;
+            part = part * 10 + uint64_t(c - '0');
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    parts.push_back(part);
+    return true;
+}
+
+}  // namespace
+
+int CompareVersions(std::string_view a, std::string_view b) {
+    std::vector<uint64_t> pa, pb;
+    if (!VersionParts(a, pa) || !VersionParts(b, pb)) return 0;
+    for (size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+        const uint64_t x = i < pa.size() ? pa[i] : 0, y = i < pb.size() ? pb[i] : 0;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
 }
 
 std::string ExtractJsonString(std::string_view text, std::string_view key) {
@@ -151,6 +188,7 @@ SelectedAssets SelectReleaseAssets(std::string_view release) {
     if (key == std::string_view::npos) return out;
     const std::string_view assets = ArrayAt(release, key);
     std::string genericUrl, genericDigest;
+    uint64_t genericSize = 0;
     bool haveGeneric = false;
     for (size_t pos = 0;;) {
         const std::string_view object = ObjectAt(assets, pos);
@@ -162,18 +200,22 @@ SelectedAssets SelectReleaseAssets(std::string_view release) {
         if (NamesAnotherArchitecture(name)) continue;
         if (!EndsWith(name, ".tar.gz") && !EndsWith(name, ".zip")) continue;
         const std::string digest = Sha256FromDigest(ExtractJsonString(object, "digest"));
+        const uint64_t size = JsonNumber(object, "size");
         if (Contains(name, "linux")) {
             out.zipUrl = url;
             out.zipDigest = digest;
+            out.zipSize = size;
         } else if (!haveGeneric) {
             haveGeneric = true;
             genericUrl = url;
             genericDigest = digest;
+            genericSize = size;
         }
     }
     if (out.zipUrl.empty() && haveGeneric) {
         out.zipUrl = genericUrl;
         out.zipDigest = genericDigest;
+        out.zipSize = genericSize;
     }
     return out;
 }
@@ -201,14 +243,17 @@ UpdateCheckResult EvaluateReleaseFeed(std::string_view feed, const std::string& 
     }
     r.zipUrl = std::move(assets.zipUrl);
     r.zipDigest = std::move(assets.zipDigest);
+    r.zipSize = assets.zipSize;
     r.installerUrl = std::move(assets.installerUrl);
 
-    // Any difference counts: versions are not ordered. Only seven characters
-    // of the commit are compared, so a shorter one always differs.
-    if (!r.latestCommit.empty())
+    // Any difference counts. Only seven characters of the commit are
+    // compared, so a shorter one always differs; a build that does not know
+    // its own commit goes by the version alone.
+    if (!r.latestCommit.empty() && IsKnownCommit(buildCommit))
         r.updateAvailable = r.latestCommit.substr(0, 7) != buildCommit;
     else
         r.updateAvailable = r.latestVersion != buildVersion;
+    r.olderRelease = r.updateAvailable && CompareVersions(r.latestVersion, buildVersion) < 0;
     return r;
 }
 

@@ -6,6 +6,7 @@
 // The feed is scanned as text, not parsed as JSON: string values are taken
 // raw (escapes left as they are) and objects are cut out by counting braces.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,15 +14,24 @@ namespace tl::update {
 
 // This build's identity, compiled in.
 const std::string& BuildVersion();  // dotted decimal, "0.6.6"
-const std::string& BuildCommit();   // first seven hex digits of the source revision
+const std::string& BuildCommit();   // first seven hex digits of the source revision, or "unknown"
+// Seven lower-case hex digits: a revision the build could read.
+bool IsKnownCommit(std::string_view commit);
+
+// Orders dotted decimal versions ("0.6.10" after "0.6.9"; a leading "v" and
+// missing parts as 0): -1, 0 or 1. Texts that are not such versions
+// compare as 0 (no order known).
+int CompareVersions(std::string_view a, std::string_view b);
 
 // One check's outcome; made on the worker, handed to the GUI thread.
 struct UpdateCheckResult {
     bool updateAvailable = false;
+    bool olderRelease = false;  // the newest release's version is below this build's
     std::string latestVersion;
     std::string latestCommit;   // from the release notes, or empty
     std::string zipUrl;         // the archive for this platform, or empty
     std::string zipDigest;      // that asset's SHA-256 in lower-case hex, or empty
+    uint64_t zipSize = 0;       // that asset's published size in bytes, 0 when not given
     std::string installerUrl;   // never set on Linux: there is no installer asset
     std::string releaseNotes;   // the release's body, escapes left as they are
     std::string error;          // non-empty when the check failed: the text shown
@@ -45,6 +55,7 @@ std::string_view FirstReleaseObject(std::string_view feed);
 struct SelectedAssets {
     std::string zipUrl;
     std::string zipDigest;    // lower-case hex; empty when the feed gives none
+    uint64_t zipSize = 0;     // the asset's "size", 0 when absent
     std::string installerUrl; // always empty here
 };
 
@@ -65,13 +76,17 @@ bool NamesAnotherArchitecture(std::string_view lowerName);
 // empty for any other form.
 std::string Sha256FromDigest(std::string_view digest);
 
-// Steps 2 to 7 of the check on a fetched feed body (non-empty).
+// Steps 2 to 7 of the check on a fetched feed body (non-empty). Any
+// difference counts as an update (a pulled release may roll users back),
+// but an older version is marked as such. The commit decides only when this
+// build knows its own; otherwise the versions do.
 UpdateCheckResult EvaluateReleaseFeed(std::string_view feed, const std::string& buildVersion,
                                       const std::string& buildCommit);
 
 // The texts of the check.
 inline constexpr char kConnectFailedText[] = "Failed to connect to GitHub. Please check your internet connection.";
 inline constexpr char kNoReleasesText[] = "No releases found.";
+inline constexpr char kRateLimitText[] = "The release server refused the request (rate limit). Try again later.";
 inline constexpr char kNoDownloadText[] = "No Linux download available for this release.";
 
 }  // namespace tl::update

@@ -8,10 +8,14 @@
 //
 // Unpacking refuses the whole archive when any entry would land outside the
 // folder (an absolute name, a ".." step, a link pointing out of it) or is a
-// device, FIFO or socket; then the staging folder is removed. The files
-// reach the program's folder by renames inside one file system, so a full
-// disk stops the update while unpacking and the program's folder stays as
-// it was. The user's settings file and database are never replaced.
+// device, FIFO or socket; then the staging folder is removed. An update is
+// all or nothing: the free space is measured before anything is written,
+// every write must succeed in full (a full disk is a failure), and the
+// unpacked files must have the sizes the archive gives. The files reach the
+// program's folder by renames inside one file system; the files they
+// replace are set aside in update_old (put back when a later rename fails)
+// and removed once the new program has started. The user's settings file
+// and database are never replaced.
 // No toolkit; any thread (blocking file work).
 
 #include <string>
@@ -19,14 +23,23 @@
 
 namespace tl::update {
 
+// Where the replaced files wait until the new program has started.
+inline constexpr char kPreviousFolderName[] = "update_old";
+
 // Top-level names in the program's folder an update never replaces.
 bool IsKeptName(std::string_view name);
 
 // Empty text on success, else why it failed (for the user). Unpacking
 // works inside the staging folder (the working folder changes while it
 // runs), so call it from the helper process or a single-threaded caller.
-std::string UnpackUpdateArchive(const std::string& archivePath, const std::string& stagingDir);
+struct UnpackOptions {
+    bool checkFreeSpace = true;  // off only to try the write checks themselves
+};
+std::string UnpackUpdateArchive(const std::string& archivePath, const std::string& stagingDir,
+                                const UnpackOptions& options = {});
 std::string InstallStagedFiles(const std::string& stagingDir, const std::string& appDir);
+// The new program has started: the set-aside files of the last update go.
+std::string RemovePreviousVersion(const std::string& appDir);
 
 // The helper modes: the exit status (0 success, 1 failure, reason on
 // standard error) when argv names one, -1 otherwise.

@@ -13,6 +13,8 @@ namespace tl::update {
 
 namespace {
 
+bool g_updatePending = false;  // GUI thread
+
 bool HostCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
            c == ':' || c == '[' || c == ']';
@@ -65,7 +67,9 @@ std::string ReleaseFeedUrl(const std::string& host, const std::string& path) {
     return "https://" + host + path;
 }
 
-std::string FetchReleaseFeed(const UpdateConfig& config, const std::string& path, const http::CancelFlag& cancel) {
+std::string FetchReleaseFeed(const UpdateConfig& config, const std::string& path, const http::CancelFlag& cancel,
+                             long* httpStatus) {
+    if (httpStatus != nullptr) *httpStatus = 0;
     http::Request request;
     request.url = ReleaseFeedUrl(config.host, path);
     if (request.url.empty()) return {};
@@ -74,14 +78,18 @@ std::string FetchReleaseFeed(const UpdateConfig& config, const std::string& path
     request.cancel = cancel;
     request.headers = {"Accept: application/vnd.github.v3+json"};
     const http::Response response = http::Get(request);
+    if (httpStatus != nullptr) *httpStatus = response.httpStatus;
     if (!response.Ok()) return {};
     return response.body;
 }
 
 UpdateCheckResult RunUpdateCheck(const UpdateConfig& config, bool silent, const http::CancelFlag& cancel) {
-    const std::string feed = FetchReleaseFeed(config, kReleasePath, cancel);
+    long status = 0;
+    const std::string feed = FetchReleaseFeed(config, kReleasePath, cancel, &status);
     UpdateCheckResult result;
-    if (feed.empty())
+    if (status == 403 || status == 429)  // GitHub's answers to too many requests
+        result.error = kRateLimitText;
+    else if (feed.empty())
         result.error = kConnectFailedText;
     else
         result = EvaluateReleaseFeed(feed, BuildVersion(), BuildCommit());
@@ -89,7 +97,17 @@ UpdateCheckResult RunUpdateCheck(const UpdateConfig& config, bool silent, const 
     return result;
 }
 
-void StartUpdateCheck(bool silent) { StartCheck(silent, 0); }
+bool UpdatePending() { return g_updatePending; }
+
+void EndPendingUpdate() { g_updatePending = false; }
+
+void StartUpdateCheck(bool silent) {
+    if (g_updatePending) {
+        if (WindowHost* host = Host()) host->BringToFront();
+        return;
+    }
+    StartCheck(silent, 0);
+}
 
 void StartSilentUpdateCheck(unsigned delayMs) { StartCheck(true, delayMs); }
 
@@ -102,17 +120,37 @@ std::string UpdateAvailableText(const UpdateCheckResult& r) {
     return text;
 }
 
+std::string OlderReleaseText(const UpdateCheckResult& r) {
+    return "Release " + r.latestVersion + " is older than this version (" + BuildVersion() + "). Install it anyway?";
+}
+
 void ShowUpdateCheckResult(const UpdateCheckResult& result, bool silent) {
     WindowHost* host = Host();
     if (host == nullptr) return;
+    if (g_updatePending) {
+        // Another check's question or download is open: one update at a time.
+        if (!silent) host->BringToFront();
+        return;
+    }
     if (!result.error.empty()) {
         if (!silent) host->MessageBox(result.error, "Check for Updates", MB_OK | MB_ICONERROR);
         return;
     }
     if (result.updateAvailable) {
-        Speak("Update available. " + result.latestVersion, true);
-        if (host->MessageBox(UpdateAvailableText(result), "Update Available", MB_YESNO | MB_ICONQUESTION) == IDYES)
-            StartUpdateDownload(result);
+        g_updatePending = true;
+        int answer;
+        if (result.olderRelease) {
+            Speak("Older release available. " + result.latestVersion, true);
+            answer = host->MessageBox(OlderReleaseText(result), kOlderReleaseCaption,
+                                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        } else {
+            Speak("Update available. " + result.latestVersion, true);
+            answer = host->MessageBox(UpdateAvailableText(result), "Update Available", MB_YESNO | MB_ICONQUESTION);
+        }
+        if (answer == IDYES)
+            StartUpdateDownload(result);  // ends the pending update when it fails or is cancelled
+        else
+            g_updatePending = false;
         return;
     }
     if (silent) return;

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -12,9 +14,11 @@
 
 #include "app/host.h"
 #include "app/messages.h"
+#include "app/speech_queue.h"
 #include "net/background.h"
 #include "platform/paths/paths.h"
 #include "update/update_check.h"
+#include "update/update_install.h"
 
 namespace tl::update {
 
@@ -75,6 +79,30 @@ std::string TransferErrorText(const http::Response& response) {
     return response.errorText;
 }
 
+// Free bytes for an unprivileged writer in the folder holding `path`;
+// false when unknown.
+bool FreeBytes(const std::string& path, uint64_t& bytes) {
+    struct statvfs st;
+    if (::statvfs(path.c_str(), &st) != 0) return false;
+    bytes = uint64_t(st.f_bavail) * uint64_t(st.f_frsize);
+    return true;
+}
+
+std::string Megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1048576.0);
+    return text;
+}
+
+std::string NoRoomText(const std::string& folder, uint64_t needed, uint64_t free) {
+    return "There is not enough free space in " + folder + " for the update: it needs " + Megabytes(needed) +
+           ", and " + Megabytes(free) + " are free.";
+}
+
+std::string TooLargeText(uint64_t limit) {
+    return "The download is larger than the release says (" + std::to_string(limit) + " bytes). It was stopped.";
+}
+
 // GUI thread, once the dialog is gone: the user learns how it ended.
 void Report(const DownloadOutcome& outcome, const std::string& path) {
     WindowHost* host = Host();
@@ -83,6 +111,7 @@ void Report(const DownloadOutcome& outcome, const std::string& path) {
         PostToMain(WMU_UPDATE_INSTALL);
         return;
     }
+    EndPendingUpdate();
     if (outcome.cancelled || host == nullptr) return;
     if (outcome.digestMismatch) {
         host->MessageBox(kDigestMismatchText, "Update Error", MB_OK | MB_ICONERROR);
@@ -99,6 +128,12 @@ int ProgressPercent(uint64_t downloaded, uint64_t total) {
     if (total == 0) return 0;
     const uint64_t percent = downloaded >= total ? 100 : downloaded * 100 / total;
     return int(percent);
+}
+
+std::string SpokenProgress(uint64_t downloaded, uint64_t total) {
+    if (downloaded == 0 && total == 0) return "Preparing download";
+    if (total == 0) return "Downloading update, " + Megabytes(downloaded);
+    return "Downloading update, " + std::to_string(ProgressPercent(downloaded, total)) + " percent";
 }
 
 std::string ProgressText(uint64_t downloaded, uint64_t total) {
@@ -126,6 +161,27 @@ DownloadOutcome DownloadUpdateFile(const std::string& url, const std::string& de
     uint64_t written = 0, total = 0;
     bool stoppedByUser = false;
     int writeErrno = 0;
+    std::string refusal;  // a body too large for the limit or the disk
+    const size_t slash = destinationPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : destinationPath.substr(0, slash == 0 ? 1 : slash);
+    // The room the whole body needs, known now or from the announced length.
+    auto fits = [&](uint64_t bytes) {
+        if (options.maxBytes > 0 && bytes > options.maxBytes) {
+            refusal = TooLargeText(options.maxBytes);
+            return false;
+        }
+        uint64_t free = 0;
+        if (bytes > written && FreeBytes(folder, free) && free < bytes - written) {
+            refusal = NoRoomText(folder, bytes, free + written);
+            return false;
+        }
+        return true;
+    };
+    if (options.maxBytes > 0 && options.maxBytes != kUnpublishedSizeCap && !fits(options.maxBytes)) {
+        ::unlink(destinationPath.c_str());
+        outcome.error = refusal;
+        return outcome;
+    }
 
     http::Request request;
     request.url = url;
@@ -134,11 +190,20 @@ DownloadOutcome DownloadUpdateFile(const std::string& url, const std::string& de
     request.cancel = options.cancel;
     request.limits.totalTimeoutMs = 0;  // large files on slow lines; the low-speed limit still applies
     request.limits.maxBodyBytes = 0;
+    bool totalChecked = false;
     request.onProgress = [&](uint64_t, uint64_t expected) {
         total = expected;
+        if (expected > 0 && !totalChecked) {
+            totalChecked = true;
+            return fits(expected);
+        }
         return true;
     };
     request.onData = [&](std::string_view piece) {
+        if (options.maxBytes > 0 && written + piece.size() > options.maxBytes) {
+            refusal = TooLargeText(options.maxBytes);
+            return false;
+        }
         if (!file.Write(piece.data(), piece.size())) {
             writeErrno = errno ? errno : EIO;
             return false;
@@ -154,7 +219,10 @@ DownloadOutcome DownloadUpdateFile(const std::string& url, const std::string& de
     const http::Response response = http::Get(request);
 
     bool ok = response.Ok();
-    if (writeErrno != 0) {
+    if (!refusal.empty()) {
+        ok = false;
+        outcome.error = refusal;
+    } else if (writeErrno != 0) {
         outcome.error = "Could not write the update file: " + std::string(std::strerror(writeErrno));
     } else if (stoppedByUser || options.cancel.Cancelled()) {
         outcome.cancelled = true;
@@ -226,9 +294,19 @@ void UpdateDownload::Attach(UpdateProgressView* view) {
 
 void UpdateDownload::Detach() { view_ = nullptr; }
 
+void UpdateDownload::SpeakProgress() {
+    Speak(SpokenProgress(progress_->downloadedBytes.load(), progress_->totalBytes.load()), true);
+}
+
 void UpdateDownload::Refresh() {
-    if (view_ == nullptr) return;
     const uint64_t done = progress_->downloadedBytes.load(), total = progress_->totalBytes.load();
+    // Each quarter passed is said once ("Downloading update, 25 percent").
+    const int quarter = std::min(ProgressPercent(done, total) / 25, 3);
+    if (quarter > spokenQuarter_ && !progress_->cancelled.load()) {
+        spokenQuarter_ = quarter;
+        Speak(SpokenProgress(done, total), true);
+    }
+    if (view_ == nullptr) return;
     if (done == 0 && total == 0) return;  // nothing arrived yet: "Preparing download..." stays
     std::string text = ProgressText(done, total);
     if (text == shownText_) return;
@@ -252,15 +330,18 @@ void StartUpdateDownload(const UpdateCheckResult& result) {
     // Linux releases carry no installer: the archive is the download.
     const std::string url = !result.zipUrl.empty() ? result.zipUrl : result.installerUrl;
     if (url.empty()) {
+        EndPendingUpdate();
         host->MessageBox(kDownloadFailedText, "Error", MB_OK | MB_ICONERROR);
         return;
     }
     if (result.zipDigest.empty()) {
+        EndPendingUpdate();
         host->MessageBox(kNoDigestText, "Update Error", MB_OK | MB_ICONERROR);
         return;
     }
     const std::string dir = UpdateDownloadDir();
     if (dir.empty()) {
+        EndPendingUpdate();
         host->MessageBox(std::string(kDownloadFailedText) + "\n\nThe temporary folder " + paths::TempDir() +
                              " cannot hold a private download folder.",
                          "Error", MB_OK | MB_ICONERROR);
@@ -274,6 +355,8 @@ void StartUpdateDownload(const UpdateCheckResult& result) {
     DownloadOptions options;
     options.caFile = UpdateConfigFromSettings().caFile;
     options.expectedSha256 = result.zipDigest;
+    if (result.zipSize > 0) options.maxBytes = result.zipSize;
+    SetPendingUpdateVersion(result.latestVersion);
     RunInBackground<DownloadOutcome>(
         [url, path, progress, options]() mutable {
             if (const http::CancelFlag* cancel = CurrentCancel()) options.cancel = *cancel;

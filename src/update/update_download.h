@@ -41,10 +41,16 @@ struct UpdateProgress {
 // unknown and never above 100.
 int ProgressPercent(uint64_t downloaded, uint64_t total);
 std::string ProgressText(uint64_t downloaded, uint64_t total);
+// What is said of it: "Downloading update, 25 percent".
+std::string SpokenProgress(uint64_t downloaded, uint64_t total);
+
+// The most an update download may bring when the feed publishes no size.
+inline constexpr uint64_t kUnpublishedSizeCap = 512ull << 20;
 
 struct DownloadOptions {
     std::string caFile;            // empty: the system's store
     std::string expectedSha256;    // lower-case hex; empty: not checked here
+    uint64_t maxBytes = kUnpublishedSizeCap;  // a larger body is refused (the asset's published size)
     http::CancelFlag cancel;       // the program is ending
 };
 
@@ -58,9 +64,11 @@ struct DownloadOutcome {
 
 // Worker side. Downloads an https URL (redirects followed, https only) to
 // destinationPath, calling progress(downloaded, total) after every piece;
-// progress returning false stops it. On any failure, cancel or digest
-// mismatch the partial file is deleted. Success needs at least one byte and,
-// when expectedSha256 is given, equal digests. Blocks.
+// progress returning false stops it. A body (announced or received) larger
+// than maxBytes, or larger than the free space of the destination's file
+// system, is refused before it fills the disk. On any failure, cancel or
+// digest mismatch the partial file is deleted. Success needs at least one
+// byte and, when expectedSha256 is given, equal digests. Blocks.
 DownloadOutcome DownloadUpdateFile(const std::string& url, const std::string& destinationPath,
                                    const std::function<bool(uint64_t, uint64_t)>& progress,
                                    const DownloadOptions& options);
@@ -97,6 +105,10 @@ public:
     void Refresh();
     // Cancel: the dialog stays open until the worker reports.
     void Cancel() { progress_->cancelled.store(true); }
+    // Space in the dialog: "Downloading update, 40 percent" (or the
+    // megabytes when the total is unknown, "Preparing download" before the
+    // first byte).
+    void SpeakProgress();
     bool Cancelled() const { return progress_->cancelled.load(); }
     bool HasView() const { return view_ != nullptr; }
     // The worker's report arrived: kept for the caller, the dialog closes.
@@ -108,6 +120,7 @@ private:
     std::shared_ptr<UpdateProgress> progress_;
     UpdateProgressView* view_ = nullptr;
     std::string shownText_;
+    int spokenQuarter_ = 0;  // the last quarter said (1..3), spoken as the download passes it
     bool finished_ = false;
     DownloadOutcome outcome_;
 };

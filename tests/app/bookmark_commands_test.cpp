@@ -2,6 +2,8 @@
 // current entry, to a file elsewhere, to a file that is gone), the keys of
 // the Bookmarks list, and copy and clear of the history.
 
+#include <sqlite3.h>
+
 #include <cstdio>
 
 #include "app/bookmark_commands.h"
@@ -38,6 +40,25 @@ TEST_F(BookmarkCommandsTest, AddingNeedsACurrentEntry) {
     ASSERT_EQ(marks.size(), 1u);
     EXPECT_EQ(marks[0].path, a);
     EXPECT_NEAR(marks[0].position, 7.0, 0.3);
+}
+
+TEST_F(BookmarkCommandsTest, ALockedDatabaseSaysTheBookmarkWasNotSaved) {
+    const std::string a = Tone(20.0, "a");
+    ThePlaylist().entries = {a};
+    PlayIndex(0, true);
+    // Another program holds the file's write lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.File("tunelark.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    AddBookmarkCommand();
+    Pump();
+    EXPECT_EQ(speech->Last(), "Could not save the bookmark: the database is busy.");
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    AddBookmarkCommand();
+    Pump();
+    EXPECT_EQ(speech->Last(), "Bookmark added");
+    EXPECT_EQ(ListBookmarks().size(), 1u);
 }
 
 TEST_F(BookmarkCommandsTest, JumpToTheCurrentEntryOnlySeeksEvenWhenPaused) {

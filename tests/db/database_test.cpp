@@ -1,9 +1,11 @@
 #include "db/database.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -297,6 +299,53 @@ TEST(DatabasePath, InstalledCopyUsesTheDataFolder) {
     EXPECT_EQ(DatabasePathFor("/opt/tl", "/home/u/.local/share", true), "/home/u/.local/share/Tunelark/Tunelark.db");
     EXPECT_EQ(DatabasePathFor("/opt/tl", "/home/u/.local/share", false), "/opt/tl/Tunelark.db");
     EXPECT_EQ(DatabasePathFor("/opt/tl", "", true), "/opt/tl/Tunelark.db");
+}
+
+TEST_F(DatabaseTest, ALockedFileFailsAWriteSoonAndSaysWhy) {
+    ASSERT_TRUE(OpenDatabaseAt(path_));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    struct Write {
+        const char* what;
+        std::function<bool()> run;
+    };
+    const std::vector<Write> writes = {
+        {"bookmark", [] { return AddBookmark("/a.mp3", 1.0) >= 0; }},
+        {"favourite", [] { return AddRadioFavorite("R", "http://r") >= 0; }},
+        {"subscription", [] { return AddPodcast("P", "http://p", "") >= 0; }},
+        {"event", [] { return AddScheduledEvent(ScheduledEvent{}) >= 0; }},
+        {"order", [] { return SaveRadioOrder({RadioFavorite{}}); }},
+    };
+    for (const Write& w : writes) {
+        EXPECT_FALSE(w.run()) << w.what;
+        EXPECT_EQ(LastDbFailure(), DbFailure::Busy) << w.what;
+    }
+    EXPECT_EQ(DbWriteFailedText("save the bookmark"), "Could not save the bookmark: the database is busy.");
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    for (const Write& w : writes) EXPECT_TRUE(w.run()) << w.what;
+    EXPECT_EQ(LastDbFailure(), DbFailure::None);
+
+    // Closed: said as such.
+    CloseDatabase();
+    EXPECT_LT(AddBookmark("/a.mp3", 1.0), 0);
+    EXPECT_EQ(DbWriteFailedText("save the bookmark"), "Could not save the bookmark: the database is not open.");
+}
+
+TEST_F(DatabaseTest, TheFileIsTheOwnersAloneAndTheFolderKeepsItsMode) {
+    ::chmod(dir_.c_str(), 0755);
+    const mode_t old = ::umask(022);
+    ASSERT_TRUE(OpenDatabaseAt(path_));
+    ::umask(old);
+    ASSERT_GE(AddBookmark("/a.mp3", 1.0), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((path_ + "-wal").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ struct UpdateCase {
     bool available;
     const char* latestVersion;
     const char* latestCommit;
+    bool older;
 };
 
 class UpdateDecision : public ::testing::TestWithParam<UpdateCase> {};
@@ -61,21 +62,51 @@ TEST_P(UpdateDecision, ComparesCommitThenVersion) {
     EXPECT_EQ(r.updateAvailable, c.available) << c.what;
     EXPECT_EQ(r.latestVersion, c.latestVersion) << c.what;
     EXPECT_EQ(r.latestCommit, c.latestCommit) << c.what;
+    EXPECT_EQ(r.olderRelease, c.older) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateDecision,
     ::testing::Values(
-        UpdateCase{"same commit, ten characters", "v0.7.0", "Built from commit abc1234def", false, "v0.7.0", "abc1234def"},
-        UpdateCase{"four-character commit always differs", "v0.6.6", "commit abc1", true, "v0.6.6", "abc1"},
-        UpdateCase{"other commit", "v0.6.6", "commit 1234567", true, "v0.6.6", "1234567"},
-        UpdateCase{"upper-case hex is not a commit", "0.6.6", "commit ABC1234", false, "0.6.6", ""},
-        UpdateCase{"version line equals the build", "v0.6.6", "**Version:** 0.6.6", false, "0.6.6", ""},
-        UpdateCase{"tag with v differs without the line", "v0.6.6", "notes", true, "v0.6.6", ""},
-        UpdateCase{"older version still counts", "0.5.0", "**Version:** 0.5.0", true, "0.5.0", ""},
-        UpdateCase{"tag equal to the build", "0.6.6", "", false, "0.6.6", ""},
+        UpdateCase{"same commit, ten characters", "v0.7.0", "Built from commit abc1234def", false, "v0.7.0", "abc1234def",
+                   false},
+        UpdateCase{"four-character commit always differs", "v0.6.6", "commit abc1", true, "v0.6.6", "abc1", false},
+        UpdateCase{"other commit", "v0.6.6", "commit 1234567", true, "v0.6.6", "1234567", false},
+        UpdateCase{"upper-case hex is not a commit", "0.6.6", "commit ABC1234", false, "0.6.6", "", false},
+        UpdateCase{"version line equals the build", "v0.6.6", "**Version:** 0.6.6", false, "0.6.6", "", false},
+        UpdateCase{"tag with v differs without the line", "v0.6.6", "notes", true, "v0.6.6", "", false},
+        UpdateCase{"older version still counts, marked older", "0.5.0", "**Version:** 0.5.0", true, "0.5.0", "", true},
+        UpdateCase{"older tag with a v", "v0.6.5", "", true, "v0.6.5", "", true},
+        UpdateCase{"newer by number, not by text", "0.6.10", "", true, "0.6.10", "", false},
+        UpdateCase{"older by commit and version", "0.6.5", "commit 1234567", true, "0.6.5", "1234567", true},
+        UpdateCase{"tag equal to the build", "0.6.6", "", false, "0.6.6", "", false},
         UpdateCase{"first commit line that has hex wins", "x", "commit zz then commit abc1234", false, "x",
-                   "abc1234"}));
+                   "abc1234", false}));
+
+TEST(EvaluateReleaseFeed, ABuildWithoutACommitGoesByVersionAlone) {
+    const std::string sameVersion = Feed({Release("0.6.6", "commit 1234567", {kLinux})});
+    EXPECT_TRUE(EvaluateReleaseFeed(sameVersion, kVersion, kCommit).updateAvailable);
+    for (const char* unknown : {"unknown", "", "0000000x"})
+        EXPECT_FALSE(EvaluateReleaseFeed(sameVersion, kVersion, unknown).updateAvailable) << unknown;
+    const std::string newer = Feed({Release("0.7.0", "commit 1234567", {kLinux})});
+    EXPECT_TRUE(EvaluateReleaseFeed(newer, kVersion, "unknown").updateAvailable);
+    EXPECT_TRUE(IsKnownCommit("abc1234"));
+    EXPECT_FALSE(IsKnownCommit("unknown"));
+    EXPECT_TRUE(IsKnownCommit(BuildCommit()) || BuildCommit() == "unknown") << BuildCommit();
+}
+
+TEST(CompareVersions, OrdersByNumberAndKnowsNoOrderForOtherText) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    for (const Case& c : {Case{"0.6.5", "0.6.6", -1}, Case{"0.6.10", "0.6.9", 1}, Case{"v1.0", "1.0.0", 0},
+                          Case{"1.0.1", "1.0", 1}, Case{"V2", "1.9.9", 1}, Case{"nightly", "0.6.6", 0},
+                          Case{"0.6.", "0.6.6", 0}, Case{"1..2", "1.2", 0}, Case{"", "0.1", 0},
+                          Case{"99999999999.1", "1.0", 0}})
+        EXPECT_EQ(CompareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+}
 
 TEST(EvaluateReleaseFeed, TheFirstReleaseIsTheNewest) {
     const std::string feed = Feed({Release("0.9.0", "", {kLinux}), Release("0.6.6", "", {kLinux})});
@@ -144,6 +175,7 @@ TEST(SelectReleaseAssets, TakesTheDigestOfTheChosenAsset) {
         Release("1.0", "", {Asset("app.zip", "sha256:" + std::string(64, 'b')), Asset("app-linux.zip", "sha256:" + hex)}));
     EXPECT_EQ(got.zipUrl, "https://dl.example/app-linux.zip");
     EXPECT_EQ(got.zipDigest, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(got.zipSize, 10u);  // the published size bounds the download
 
     // A null digest (older uploads) is no digest, and never the next key's name.
     const std::string nullDigest = "{\"name\":\"app-linux.zip\",\"digest\":null,\"browser_download_url\":\"https://x/a\"}";

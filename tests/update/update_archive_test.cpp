@@ -3,7 +3,9 @@
 // run on a temporary install folder.
 #include "update/update_archive.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "update/release_server.h"
@@ -75,6 +78,22 @@ TEST_F(UpdateArchiveTest, UnpacksFilesFoldersAndLinksInside) {
         EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
         EXPECT_EQ(perms & fs::perms::set_uid, fs::perms::none);  // never set-user-id
     }
+}
+
+TEST_F(UpdateArchiveTest, EntriesStartingWithDotSlashAreInside) {
+    // As "tar -C dir -czf x.tar.gz ." writes them: "./", "./tunelark", ...
+    const fs::path release = root_ / "release";
+    fs::create_directories(release / "lib");
+    test::WriteAll((release / "tunelark").string(), "ELF");
+    test::WriteAll((release / "lib" / "libx.so").string(), "code");
+    const std::string archive = (root_ / "dot.tar.gz").string();
+    ASSERT_EQ(std::system(("tar -C " + ShellQuote(release.string()) + " -czf " + ShellQuote(archive) + " .").c_str()), 0);
+    ASSERT_EQ(UnpackUpdateArchive(archive, staging_.string()), "");
+    EXPECT_EQ(test::ReadAll((staging_ / "tunelark").string()), "ELF");
+    EXPECT_EQ(test::ReadAll((staging_ / "lib/libx.so").string()), "code");
+    // The same prefix in front of a step out is still refused.
+    EXPECT_NE(UnpackUpdateArchive(Archive({Folder("./"), File("./../evil", "x")}), staging_.string()), "");
+    EXPECT_NE(UnpackUpdateArchive(Archive({File(".", "x")}), staging_.string()), "");
 }
 
 struct HostileCase {
@@ -166,6 +185,107 @@ TEST_F(UpdateArchiveTest, AFullDiskStopsTheUnpackingAndLeavesNothing) {
     EXPECT_EQ(Helper("exec ", {"--unpack-update", archive}), 1);  // usage
 }
 
+// A tmpfs of `bytes` mounted for one test (root only), unmounted after it.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& at, uint64_t bytes) : at_(at) {
+        fs::create_directories(at_);
+        const std::string cmd = "mount -t tmpfs -o size=" + std::to_string(bytes) + " tunelark-test " +
+                                ShellQuote(at_.string()) + " 2>/dev/null";
+        mounted_ = ::geteuid() == 0 && std::system(cmd.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) std::system(("umount " + ShellQuote(at_.string())).c_str());
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+// Bytes that do not repeat, so a zero-filled tail shows.
+std::string Noise(size_t size) {
+    std::string out(size, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : out) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char(x);
+    }
+    return out;
+}
+
+TEST_F(UpdateArchiveTest, AFullSmallDiskFailsClearlyAndLeavesTheProgramAsItWas) {
+    const fs::path disk = root_ / "disk";
+    SmallDisk small(disk, 4u << 20);
+    if (!small.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const fs::path app = disk / "app";
+    fs::create_directories(app);
+    test::WriteAll((app / "tunelark").string(), "old program");
+    test::WriteAll((app / "data.bin").string(), "old data");
+    const std::string archive =
+        Archive({File("tunelark", "new program", 0755), File("data.bin", Noise(6u << 20)), File("z.txt", "z")});
+    const std::string staging = (app / "update_temp").string();
+
+    // Measured before anything is written.
+    const std::string measured = UnpackUpdateArchive(archive, staging);
+    EXPECT_NE(measured.find("not enough free space"), std::string::npos) << measured;
+    EXPECT_FALSE(fs::exists(staging));
+
+    // Without the measure, the write that does not fit fails the unpacking:
+    // libarchive calls it only a warning.
+    const std::string written = UnpackUpdateArchive(archive, staging, UnpackOptions{false});
+    EXPECT_NE(written.find("Could not write the update's files"), std::string::npos) << written;
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_EQ(test::ReadAll((app / "tunelark").string()), "old program");
+    EXPECT_EQ(test::ReadAll((app / "data.bin").string()), "old data");
+
+    // What fits is unpacked whole and byte for byte.
+    const std::string fits = Noise(2u << 20);
+    ASSERT_EQ(UnpackUpdateArchive(Archive({File("data.bin", fits)}), staging), "");
+    EXPECT_TRUE(test::ReadAll((fs::path(staging) / "data.bin").string()) == fits);
+}
+
+TEST_F(UpdateArchiveTest, InstallSetsTheOldFilesAsideUntilTheNewProgramRuns) {
+    const fs::path app = root_ / "app";
+    fs::create_directories(app / "lib");
+    test::WriteAll((app / "tunelark").string(), "old program");
+    test::WriteAll((app / "lib/a.so").string(), "old a");
+    ASSERT_EQ(UnpackUpdateArchive(Archive({File("tunelark", "new program"), File("lib/a.so", "new a"),
+                                           File("lib/b.so", "new b")}),
+                                  staging_.string()),
+              "");
+    ASSERT_EQ(InstallStagedFiles(staging_.string(), app.string()), "");
+    EXPECT_EQ(test::ReadAll((app / "tunelark").string()), "new program");
+    EXPECT_EQ(test::ReadAll((app / kPreviousFolderName / "tunelark").string()), "old program");
+    EXPECT_EQ(test::ReadAll((app / kPreviousFolderName / "lib/a.so").string()), "old a");
+    EXPECT_FALSE(fs::exists(app / kPreviousFolderName / "lib/b.so"));
+    EXPECT_EQ(RemovePreviousVersion(app.string()), "");
+    EXPECT_FALSE(fs::exists(app / kPreviousFolderName));
+    EXPECT_EQ(test::ReadAll((app / "lib/b.so").string()), "new b");
+}
+
+TEST_F(UpdateArchiveTest, AFailedRenamePutsEveryOldFileBack) {
+    // A folder on another file system (as root) or a read-only one: the
+    // second file cannot be renamed into it.
+    const fs::path app = root_ / "app";
+    fs::create_directories(app / "locked");
+    std::unique_ptr<SmallDisk> other;
+    if (::geteuid() == 0) {
+        other = std::make_unique<SmallDisk>(app / "locked", 1u << 20);
+        if (!other->Mounted()) GTEST_SKIP() << "could not mount a tmpfs";
+    }
+    test::WriteAll((app / "a.txt").string(), "old a");
+    test::WriteAll((app / "locked/z.txt").string(), "old z");
+    ASSERT_EQ(UnpackUpdateArchive(Archive({File("a.txt", "new a"), File("locked/z.txt", "new z")}), staging_.string()),
+              "");
+    if (!other) fs::permissions(app / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_NE(InstallStagedFiles(staging_.string(), app.string()), "");
+    if (!other) fs::permissions(app / "locked", fs::perms::owner_all);
+    EXPECT_EQ(test::ReadAll((app / "a.txt").string()), "old a");
+    EXPECT_EQ(test::ReadAll((app / "locked/z.txt").string()), "old z");
+}
+
 TEST(ShellQuote, EveryCharacterStaysLiteral) {
     EXPECT_EQ(ShellQuote("plain"), "'plain'");
     EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
@@ -194,7 +314,8 @@ protected:
         fs::create_directories(root_ / "dl");
         EXPECT_TRUE(test::WriteArchive(archive_, update, ArchiveFormat::TarGz));
         report_ = (root_ / "dl" / "update-report.txt").string();
-        UpdateScriptPaths p{app_.string(), "tunelark", archive_, report_, 0};
+        done_ = (root_ / "dl" / "update-done.txt").string();
+        UpdateScriptPaths p{app_.string(), "tunelark", archive_, report_, 0, done_, "9.9.9"};
         const std::string script = (app_ / "update.sh").string();
         test::WriteAll(script, UpdateScriptText(p));
         return script;
@@ -207,7 +328,7 @@ protected:
         return fs::exists(app_ / "restarted");
     }
     fs::path app_;
-    std::string archive_, report_;
+    std::string archive_, report_, done_;
 };
 
 TEST_F(UpdateScriptTest, ReplacesTheProgramKeepsSettingsAndRestarts) {
@@ -224,6 +345,7 @@ TEST_F(UpdateScriptTest, ReplacesTheProgramKeepsSettingsAndRestarts) {
     EXPECT_FALSE(fs::exists(app_ / "update.sh"));
     EXPECT_FALSE(fs::exists(archive_));
     EXPECT_FALSE(fs::exists(report_));
+    EXPECT_EQ(test::ReadAll(done_), "9.9.9\n");  // for the new program to say
 }
 
 TEST_F(UpdateScriptTest, AHostileArchiveLeavesTheProgramAsItWasAndSaysWhy) {
@@ -233,6 +355,48 @@ TEST_F(UpdateScriptTest, AHostileArchiveLeavesTheProgramAsItWasAndSaysWhy) {
     EXPECT_FALSE(fs::exists(app_.parent_path() / "escape"));
     EXPECT_FALSE(fs::exists(app_ / "update_temp"));
     EXPECT_NE(test::ReadAll(report_).find("outside its folder"), std::string::npos) << test::ReadAll(report_);
+    EXPECT_FALSE(fs::exists(done_));
+}
+
+TEST_F(UpdateScriptTest, AFullDiskInstallsNothingAndTheOldProgramStarts) {
+    const uint64_t helperBytes = fs::file_size(TL_UPDATE_HELPER);
+    const fs::path disk = root_ / "My Apps";
+    SmallDisk small(disk, helperBytes + (4u << 20));
+    if (!small.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const std::string script =
+        Prepare({File("notes.txt", "new"), File("big.bin", Noise(6u << 20)), File("tunelark", "broken", 0755)});
+    ASSERT_TRUE(RunScript(script));  // the old program starts again
+    EXPECT_EQ(test::ReadAll((app_ / "notes.txt").string()), "old");
+    EXPECT_EQ(test::ReadAll((app_ / "tunelark").string()), test::ReadAll(TL_UPDATE_HELPER));
+    EXPECT_FALSE(fs::exists(app_ / "big.bin"));
+    EXPECT_FALSE(fs::exists(app_ / "update_temp"));
+    EXPECT_NE(test::ReadAll(report_).find("not enough free space"), std::string::npos) << test::ReadAll(report_);
+    EXPECT_FALSE(fs::exists(done_));
+}
+
+TEST_F(UpdateScriptTest, APlayerThatDoesNotEndGetsNoUpdateAndNoSecondStart) {
+    const std::string script = Prepare({File("notes.txt", "new")});
+    // A process that outlives the wait stands in for the player.
+    const pid_t player = ::fork();
+    if (player == 0) {
+        ::sleep(60);
+        ::_exit(0);
+    }
+    UpdateScriptPaths p{app_.string(), "tunelark", archive_, report_, long(player), done_, "9.9.9"};
+    test::WriteAll(script, UpdateScriptText(p));
+    // The wait is 28 s in the program; cut it for the test.
+    std::string text = test::ReadAll(script);
+    const size_t at = text.find("-lt 280");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 7, "-lt 5");
+    test::WriteAll(script, text);
+    const int rc = std::system(("/bin/sh " + ShellQuote(script) + " >/dev/null").c_str());
+    ::kill(player, SIGKILL);
+    ::waitpid(player, nullptr, 0);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(test::ReadAll((app_ / "notes.txt").string()), "old");
+    EXPECT_FALSE(fs::exists(app_ / "restarted"));
+    EXPECT_NE(test::ReadAll(report_).find("did not end"), std::string::npos);
 }
 
 }  // namespace

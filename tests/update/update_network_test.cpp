@@ -141,6 +141,148 @@ TEST_F(UpdateNetworkTest, CheckReadsTheFeedOverVerifiedHttps) {
     EXPECT_EQ(RunUpdateCheck(nobody, false).error, kConnectFailedText);
 }
 
+TEST_F(UpdateNetworkTest, ARefusingServerIsNamedAndAnOlderReleaseIsToldAsOlder) {
+    for (int status : {403, 429}) {
+        server_->Route(kReleasePath, "{\"status\": " + std::to_string(status) +
+                                         ", \"body\": \"{\\\"message\\\": \\\"API rate limit exceeded\\\"}\"}");
+        EXPECT_EQ(RunUpdateCheck(config_, false).error, kRateLimitText) << status;
+    }
+
+    test::ScopedFakeHost scoped;
+    auto speech = std::make_shared<test::SpeechLog>();
+    SetSpeechKit(std::make_unique<test::RecordingSpeechKit>(speech));
+    EnableSpeech();
+    server_->Text(kReleasePath, FeedFor("**Version:** 0.0.1", server_->Url("/asset"), Sha256Hex(payload_)));
+    StartUpdateCheck(false);
+    ASSERT_TRUE(PumpUntil(scoped.host, [&] { return !scoped.host.messageBoxes.empty() && speech->Last() != ""; }));
+    const test::ShownMessageBox& box = scoped.host.messageBoxes[0];
+    EXPECT_EQ(box.caption, kOlderReleaseCaption);
+    EXPECT_EQ(box.text, "Release 0.0.1 is older than this version (" + BuildVersion() + "). Install it anyway?");
+    EXPECT_EQ(box.style & 0xF, MB_YESNO);
+    EXPECT_NE(box.style & MB_DEFBUTTON2, 0u);  // No is the default
+    EXPECT_EQ(speech->Last(), "Older release available. 0.0.1");
+    EXPECT_TRUE(scoped.host.dialogsShown.empty());  // not accepted: nothing downloads
+    EXPECT_FALSE(UpdatePending());
+    ShutdownSpeech();
+}
+
+TEST_F(UpdateNetworkTest, OneUpdateAtATime) {
+    test::ScopedFakeHost scoped;
+    server_->Text(kReleasePath, FeedFor("**Version:** 9.9.9", server_->Url("/asset"), Sha256Hex(payload_)));
+    UpdateCheckResult second;
+    second.updateAvailable = true;
+    second.latestVersion = "9.9.8";
+    second.zipUrl = server_->Url("/asset");
+    // While the first question is open: the start-up check's result arrives
+    // and the user asks again from the menu.
+    scoped.host.whileMessageBoxShown = [&] {
+        if (scoped.host.messageBoxes.size() != 1) return;
+        EXPECT_TRUE(UpdatePending());
+        ShowUpdateCheckResult(second, true);
+        ShowUpdateCheckResult(second, false);
+        StartUpdateCheck(false);
+    };
+    scoped.host.messageBoxAnswers = {IDNO};
+    StartUpdateCheck(false);
+    ASSERT_TRUE(PumpUntil(scoped.host, [&] { return !scoped.host.messageBoxes.empty(); }));
+    PumpUntil(scoped.host, [] { return RunningBackgroundJobs() == 0; });
+    PumpUntil(scoped.host, [] { return false; }, 100);
+    EXPECT_EQ(scoped.host.messageBoxes.size(), 1u);  // the first question only, brought forward
+    EXPECT_EQ(scoped.host.bringToFrontCount, 2);
+    EXPECT_FALSE(UpdatePending());  // No ended it: a new check asks again
+    StartUpdateCheck(false);
+    ASSERT_TRUE(PumpUntil(scoped.host, [&] { return scoped.host.messageBoxes.size() == 2; }));
+}
+
+TEST_F(UpdateNetworkTest, ADownloadStopsAtThePublishedSizeAndNeedsRoom) {
+    server_->Route("/endless", "{\"endless\": true}");
+    DownloadOptions options;
+    options.caFile = server_->CaFile();
+    options.maxBytes = 200000;
+    DownloadOutcome got = DownloadUpdateFile(server_->Url("/endless"), dest_, {}, options);
+    EXPECT_FALSE(got.ok);
+    EXPECT_NE(got.error.find("larger than the release says"), std::string::npos) << got.error;
+    EXPECT_FALSE(fs::exists(dest_));
+
+    // Announced larger than published: refused, at the latest at the limit.
+    uint64_t seen = 0;
+    got = DownloadUpdateFile(server_->Url("/asset"), dest_, [&](uint64_t d, uint64_t) { return (seen = d), true; },
+                             options);
+    EXPECT_FALSE(got.ok);
+    EXPECT_NE(got.error.find("larger than the release says"), std::string::npos) << got.error;
+    EXPECT_LE(seen, options.maxBytes);
+    EXPECT_FALSE(fs::exists(dest_));
+
+    // Without a published size the cap still holds.
+    EXPECT_GT(DownloadOptions{}.maxBytes, 0u);
+
+    // A published size the disk cannot hold: refused before the transfer.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const fs::path small = *work_ / "small";
+    fs::create_directories(small);
+    if (std::system(("mount -t tmpfs -o size=1m tunelark-test '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "could not mount a tmpfs";
+    options.maxBytes = 4u << 20;
+    got = DownloadUpdateFile(server_->Url("/asset"), (small / "dl.bin").string(), {}, options);
+    std::system(("umount '" + small.string() + "'").c_str());
+    EXPECT_FALSE(got.ok);
+    EXPECT_NE(got.error.find("not enough free space"), std::string::npos) << got.error;
+}
+
+TEST_F(UpdateNetworkTest, TheDownloadSaysEachQuarterAndTheProgressOnRequest) {
+    test::ScopedFakeHost scoped;
+    auto speech = std::make_shared<test::SpeechLog>();
+    SetSpeechKit(std::make_unique<test::RecordingSpeechKit>(speech));
+    EnableSpeech();
+    auto progress = std::make_shared<UpdateProgress>();
+    UpdateDownload download(progress);
+    auto said = [&] {
+        PumpUntil(scoped.host, [] { return false; }, 20);
+        return speech->Last();
+    };
+    download.SpeakProgress();
+    EXPECT_EQ(said(), "Preparing download");
+    progress->totalBytes = 1000;
+    progress->downloadedBytes = 100;
+    download.Refresh();
+    EXPECT_EQ(said(), "Preparing download");  // below the first quarter: nothing new
+    progress->downloadedBytes = 260;
+    download.Refresh();
+    EXPECT_EQ(said(), "Downloading update, 26 percent");
+    download.SpeakProgress();
+    EXPECT_EQ(said(), "Downloading update, 26 percent");
+    speech->said.clear();
+    download.Refresh();  // the same quarter is said once
+    EXPECT_EQ(said(), "");
+    progress->downloadedBytes = 500;
+    download.Refresh();
+    EXPECT_EQ(said(), "Downloading update, 50 percent");
+    progress->downloadedBytes = 990;
+    download.Refresh();
+    EXPECT_EQ(said(), "Downloading update, 99 percent");
+    progress->totalBytes = 0;
+    progress->downloadedBytes = 3u << 20;
+    download.SpeakProgress();
+    EXPECT_EQ(said(), "Downloading update, 3.0 MB");
+    ShutdownSpeech();
+}
+
+TEST_F(UpdateNetworkTest, TheNewProgramSaysWhichVersionItWasUpdatedTo) {
+    test::ScopedFakeHost scoped;
+    auto speech = std::make_shared<test::SpeechLog>();
+    SetSpeechKit(std::make_unique<test::RecordingSpeechKit>(speech));
+    EnableSpeech();
+    const std::string dir = UpdateDownloadDir();
+    ASSERT_FALSE(dir.empty());
+    test::WriteAll(UpdateDonePath(), "9.9.9\n");
+    ReportFailedUpdate();
+    ASSERT_TRUE(PumpUntil(scoped.host, [&] { return speech->Last() != ""; }));
+    EXPECT_EQ(speech->Last(), "Updated to 9.9.9");
+    EXPECT_FALSE(fs::exists(UpdateDonePath()));  // said once
+    EXPECT_TRUE(scoped.host.messageBoxes.empty());
+    ShutdownSpeech();
+}
+
 TEST_F(UpdateNetworkTest, DownloadWritesTheFileAndReportsProgress) {
     std::vector<std::pair<uint64_t, uint64_t>> calls;
     const DownloadOutcome got = Download(server_->Url("/asset"), Sha256Hex(payload_), [&](uint64_t d, uint64_t t) {

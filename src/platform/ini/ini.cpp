@@ -264,7 +264,8 @@ std::string Document::Text() const {
     return out;
 }
 
-bool Document::Save(const std::string& path) const { return WriteFileAtomically(path, Text()); }
+// Settings may hold secrets (protected, but still): a new file is the owner's alone.
+bool Document::Save(const std::string& path) const { return WriteFileAtomically(path, Text(), 0600); }
 
 std::optional<std::string> Document::Find(std::string_view section, std::string_view key) const {
     const Section* s = impl_->Find(section);

@@ -59,8 +59,9 @@ public:
     void Parse(std::string_view text);
     // The file's text as it would be saved.
     std::string Text() const;
-    // Writes the text to path atomically. False when the file could not be
-    // written; the old file is then untouched.
+    // Writes the text to path atomically; a new file is readable by its
+    // owner only (0600), an existing one keeps its mode. False when the file
+    // could not be written; the old file is then untouched.
     [[nodiscard]] bool Save(const std::string& path) const;
 
     // The value, or nullopt when the section or key does not exist.

@@ -219,6 +219,19 @@ TEST_F(IniFileTest, SaveReplacesByRenameAndKeepsTheMode) {
     EXPECT_EQ(after.st_mode & 0777, 0600u);
 }
 
+TEST_F(IniFileTest, ANewSettingsFileIsTheOwnersAloneInAFolderLeftAsItWas) {
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    const mode_t old = ::umask(022);
+    const bool saved = WritePrivateProfileString("S", "K", "1", path_);
+    ::umask(old);
+    ASSERT_TRUE(saved);
+    struct stat st{};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
 TEST_F(IniFileTest, UnreadableFileIsNeverOverwritten) {
     ASSERT_TRUE(WriteFileAtomically(path_, "[S]\nK=keep\n"));
     ASSERT_EQ(::chmod(path_.c_str(), 0200), 0);
