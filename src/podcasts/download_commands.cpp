@@ -144,11 +144,17 @@ void DownloadAllEpisodes(const std::vector<PodcastEpisode>& episodes, const std:
     if (folder.empty()) return;
     EpisodeDownloader& downloader = EpisodeDownloader::Instance();
     std::set<std::string> taken;  // file names of this batch
+    std::set<std::string> urls;   // audio of this batch: one file each
     std::vector<DownloadJob> jobs;
     int skipped = 0;
+    int shared = 0;
     for (const PodcastEpisode& e : episodes) {
         if (!HasAudio(e)) {
             ++skipped;
+            continue;
+        }
+        if (!urls.insert(e.audioUrl).second) {
+            ++shared;  // the same audio as an earlier episode: one download serves both
             continue;
         }
         const std::string name = NameFor(e);
@@ -168,14 +174,16 @@ void DownloadAllEpisodes(const std::vector<PodcastEpisode>& episodes, const std:
         taken.insert(file);
         jobs.push_back({0, e.audioUrl, folder + file, e.title});
     }
-    if (!jobs.empty()) downloader.EnqueueBatch(jobs);
-    const int count = static_cast<int>(jobs.size());
-    if (count == 0)
-        Speak("No episodes to download", true);
-    else if (skipped > 0)
-        Speak("Downloading " + std::to_string(count) + " episodes, " + std::to_string(skipped) + " skipped", true);
-    else
-        Speak("Downloading " + std::to_string(count) + " episodes", true);
+    // The downloader refuses what it already has queued or running.
+    const int count = jobs.empty() ? 0 : downloader.EnqueueBatch(jobs);
+    const int pending = static_cast<int>(jobs.size()) - count;
+    std::string said = count == 0 ? std::string("No episodes to download")
+                                  : "Downloading " + std::to_string(count) + (count == 1 ? " episode" : " episodes");
+    if (skipped > 0) said += ", " + std::to_string(skipped) + " skipped";
+    if (shared > 0)
+        said += ", " + std::to_string(shared) + (shared == 1 ? " shares" : " share") + " the audio of another episode";
+    if (pending > 0) said += ", " + std::to_string(pending) + " already downloading";
+    Speak(said, true);
 }
 
 }  // namespace tl

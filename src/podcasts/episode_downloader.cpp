@@ -14,6 +14,7 @@
 #include "app/host.h"
 #include "app/messages.h"
 #include "app/speech_queue.h"
+#include "net/url_encode.h"
 
 namespace tl {
 
@@ -120,6 +121,10 @@ std::string MoveIntoPlace(const std::string& temp, const std::string& path, int&
 
 DownloadResult DownloadEpisodeFile(const std::string& url, const std::string& path, const http::CancelFlag& cancel) {
     DownloadResult result;
+    if (!IsAbsoluteWebUrl(url)) {
+        result.failure = "the episode's address is not a web address";
+        return result;
+    }
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
         std::error_code ec;
@@ -137,6 +142,7 @@ DownloadResult DownloadEpisodeFile(const std::string& url, const std::string& pa
     }
 
     int writeErr = 0;
+    bool removed = false;
     http::Request request;
     request.url = url;
     request.cancel = cancel;
@@ -144,10 +150,22 @@ DownloadResult DownloadEpisodeFile(const std::string& url, const std::string& pa
     request.limits.lowSpeedBytesPerSecond = 1;
     request.limits.lowSpeedSeconds = 60;
     request.limits.maxBodyBytes = 0;         // streamed to the file
-    request.onData = [&](std::string_view piece) { return WriteAll(file.Get(), piece.data(), piece.size(), writeErr); };
+    request.onData = [&](std::string_view piece) {
+        if (!WriteAll(file.Get(), piece.data(), piece.size(), writeErr)) return false;
+        // Writing to a file whose name was removed (the folder deleted
+        // meanwhile) succeeds but keeps nothing: stop at once.
+        struct stat st {};
+        if (::fstat(file.Get(), &st) == 0 && st.st_nlink == 0) {
+            removed = true;
+            return false;
+        }
+        return true;
+    };
     const http::Response response = http::Get(request);
 
-    if (writeErr != 0) {
+    if (removed) {
+        result.failure = "the download folder was removed";
+    } else if (writeErr != 0) {
         result.failure = CauseOfErrno(writeErr);
     } else if (!response.Ok()) {
         result.failure = CauseOfTransfer(response);
@@ -203,7 +221,7 @@ void EpisodeDownloader::Enqueue(const std::string& url, const std::string& path,
     StartQueuedDownloads();
 }
 
-void EpisodeDownloader::EnqueueBatch(const std::vector<DownloadJob>& jobs) {
+int EpisodeDownloader::EnqueueBatch(const std::vector<DownloadJob>& jobs) {
     int added = 0;
     {
         std::lock_guard<std::mutex> lock(lock_);
@@ -218,6 +236,7 @@ void EpisodeDownloader::EnqueueBatch(const std::vector<DownloadJob>& jobs) {
         batchTotal_ = added;
     }
     if (added > 0) StartQueuedDownloads();
+    return added;
 }
 
 void EpisodeDownloader::StartQueuedDownloads() {

@@ -53,8 +53,8 @@ public:
     // same target, or the target exists on disk; then starts what may run.
     void Enqueue(const std::string& url, const std::string& path, const std::string& title);
     // The same for several jobs (their ids are assigned here); the batch
-    // counters then describe these jobs.
-    void EnqueueBatch(const std::vector<DownloadJob>& jobs);
+    // counters then describe these jobs. Returns how many were queued.
+    int EnqueueBatch(const std::vector<DownloadJob>& jobs);
     // Starts queued jobs while fewer than three run.
     void StartQueuedDownloads();
     // WMU_DOWNLOAD_DONE: counts the result, announces the end of the batch,

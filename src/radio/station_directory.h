@@ -21,6 +21,7 @@ struct StationResult {
     std::string stationId;  // iHeartRadio only
     std::string location;
     int bitrate = 0;        // kbit/s, 0 when unknown
+    std::string format;     // "mp3", "aac" where the directory says
     StationSource source = StationSource::RadioBrowser;
 };
 
@@ -65,7 +66,8 @@ std::vector<StreamOption> ListStreamOptions(const DirectoryHosts& hosts, const S
 std::string ResolveStationUrl(const StationResult& result);
 
 // Follows playlists at most three fetches deep: the first stream URL that
-// is not a playlist URL, the playlist URL the third fetch gave, or empty.
+// is not a playlist URL, the playlist URL the third fetch gave, the URL of
+// an HLS playlist met on the way (played as it is), or empty.
 // Only http and https URLs come out of a downloaded playlist.
 std::string ResolvePlaylistUrl(const std::string& url);
 

@@ -25,6 +25,7 @@ struct Page {
 struct Resolved {
     bool ok = false;
     std::string url;
+    std::string errorLine;  // yt-dlp's last line of standard error
 };
 
 }  // namespace
@@ -160,14 +161,16 @@ void YouTubeDialogModel::Resolve(const std::string& videoId) {
     RunInBackground<Resolved>(
         [config = config_, videoId] {
             Resolved r;
-            r.ok = yt::ResolveAudioUrl(config, videoId, r.url);
+            r.ok = yt::ResolveAudioUrl(config, videoId, r.url, &r.errorLine);
             return r;
         },
         [this](Resolved r) {
             resolving_ = false;
             UpdateBusy();
             if (!r.ok) {
-                Speak("Failed to get stream URL", true);
+                Speak(r.errorLine.empty() ? std::string("Failed to get stream URL")
+                                          : "Failed to get stream URL. " + r.errorLine,
+                      true);
                 return;
             }
             // A stream that will not open (an expired address) is reported
