@@ -177,8 +177,13 @@ void DownloadAllEpisodes(const std::vector<PodcastEpisode>& episodes, const std:
     // The downloader refuses what it already has queued or running.
     const int count = jobs.empty() ? 0 : downloader.EnqueueBatch(jobs);
     const int pending = static_cast<int>(jobs.size()) - count;
-    std::string said = count == 0 ? std::string("No episodes to download")
-                                  : "Downloading " + std::to_string(count) + (count == 1 ? " episode" : " episodes");
+    if (count == 0) {
+        Speak(pending > 0 ? "No episodes to download, " + std::to_string(pending) + " already downloading"
+                          : std::string("No episodes to download"),
+              true);
+        return;
+    }
+    std::string said = "Downloading " + std::to_string(count) + (count == 1 ? " episode" : " episodes");
     if (skipped > 0) said += ", " + std::to_string(skipped) + " skipped";
     if (shared > 0)
         said += ", " + std::to_string(shared) + (shared == 1 ? " shares" : " share") + " the audio of another episode";
