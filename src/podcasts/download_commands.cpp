@@ -102,7 +102,8 @@ std::string ExtensionFromUrl(const std::string& url) {
 }
 
 void DownloadSelectedEpisode(const std::vector<PodcastEpisode>& episodes, int selected,
-                             const std::string& subscriptionName) {
+                             const std::string& subscriptionName, const std::string& feedUrl,
+                             const FeedLogin& login) {
     if (selected < 0 || selected >= static_cast<int>(episodes.size())) {
         Speak("No episode selected", true);
         return;
@@ -131,11 +132,14 @@ void DownloadSelectedEpisode(const std::vector<PodcastEpisode>& episodes, int se
         const std::string numbered = folder + name + " (" + std::to_string(n) + ")" + ext;
         if (!Exists(numbered)) path = numbered;
     }
-    downloader.Enqueue(e.audioUrl, path, e.title);
+    const bool withLogin = !login.Empty() && SameOrigin(e.audioUrl, feedUrl);
+    downloader.Enqueue(e.audioUrl, path, e.title, withLogin ? login.userName : std::string(),
+                       withLogin ? login.password : std::string());
     Speak("Downloading", true);
 }
 
-void DownloadAllEpisodes(const std::vector<PodcastEpisode>& episodes, const std::string& subscriptionName) {
+void DownloadAllEpisodes(const std::vector<PodcastEpisode>& episodes, const std::string& subscriptionName,
+                         const std::string& feedUrl, const FeedLogin& login) {
     if (episodes.empty()) {
         Speak("No episodes loaded", true);
         return;
@@ -172,7 +176,9 @@ void DownloadAllEpisodes(const std::vector<PodcastEpisode>& episodes, const std:
              ++n)
             file = name + " (" + std::to_string(n) + ")" + ext;
         taken.insert(file);
-        jobs.push_back({0, e.audioUrl, folder + file, e.title});
+        const bool withLogin = !login.Empty() && SameOrigin(e.audioUrl, feedUrl);
+        jobs.push_back({0, e.audioUrl, folder + file, e.title, withLogin ? login.userName : std::string(),
+                        withLogin ? login.password : std::string()});
     }
     // The downloader refuses what it already has queued or running.
     const int count = jobs.empty() ? 0 : downloader.EnqueueBatch(jobs);

@@ -119,7 +119,8 @@ std::string MoveIntoPlace(const std::string& temp, const std::string& path, int&
 
 }  // namespace
 
-DownloadResult DownloadEpisodeFile(const std::string& url, const std::string& path, const http::CancelFlag& cancel) {
+DownloadResult DownloadEpisodeFile(const std::string& url, const std::string& path, const http::CancelFlag& cancel,
+                                   const std::string& userName, const std::string& password) {
     DownloadResult result;
     if (!IsAbsoluteWebUrl(url)) {
         result.failure = "the episode's address is not a web address";
@@ -146,6 +147,8 @@ DownloadResult DownloadEpisodeFile(const std::string& url, const std::string& pa
     http::Request request;
     request.url = url;
     request.cancel = cancel;
+    request.userName = userName;
+    request.password = password;
     request.limits.totalTimeoutMs = 0;       // episodes may take long; the low-speed bound ends stalls
     request.limits.lowSpeedBytesPerSecond = 1;
     request.limits.lowSpeedSeconds = 60;
@@ -206,10 +209,11 @@ bool EpisodeDownloader::AcceptLocked(const DownloadJob& job) const {
     return !Exists(job.path);
 }
 
-void EpisodeDownloader::Enqueue(const std::string& url, const std::string& path, const std::string& title) {
+void EpisodeDownloader::Enqueue(const std::string& url, const std::string& path, const std::string& title,
+                                const std::string& userName, const std::string& password) {
     {
         std::lock_guard<std::mutex> lock(lock_);
-        DownloadJob job{0, url, path, title};
+        DownloadJob job{0, url, path, title, userName, password};
         if (!AcceptLocked(job)) return;
         job.id = nextId_++;
         queue_.push_back(std::move(job));
@@ -250,7 +254,7 @@ void EpisodeDownloader::StartQueuedDownloads() {
             Active& a = active_[id];
             a.job = std::move(job);
             try {
-                a.worker = std::thread(&EpisodeDownloader::RunWorker, this, id, a.job.url, a.job.path, stop_);
+                a.worker = std::thread(&EpisodeDownloader::RunWorker, this, id, a.job, stop_);
             } catch (const std::system_error&) {
                 a.failure = "no worker thread could be started";
                 unstarted.push_back(id);
@@ -260,14 +264,14 @@ void EpisodeDownloader::StartQueuedDownloads() {
     for (const int id : unstarted) PostToMain(WMU_DOWNLOAD_DONE, static_cast<uintptr_t>(id), 0);
 }
 
-void EpisodeDownloader::RunWorker(int id, std::string url, std::string path, http::CancelFlag cancel) {
+void EpisodeDownloader::RunWorker(int id, DownloadJob job, http::CancelFlag cancel) {
     pthread_setname_np(pthread_self(), "download");
     DownloadResult result;
     try {
-        result = DownloadEpisodeFile(url, path, cancel);
+        result = DownloadEpisodeFile(job.url, job.path, cancel, job.userName, job.password);
     } catch (...) {  // a download never takes the program down
         result.failure = "out of memory";
-        ::unlink((path + ".part").c_str());
+        ::unlink((job.path + ".part").c_str());
     }
     {
         std::lock_guard<std::mutex> lock(lock_);

@@ -1,10 +1,17 @@
 #include "radio/station_directory.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
 
+#include "net/background.h"
 #include "net/http_get.h"
 #include "net/text_scan.h"
 #include "net/url_encode.h"
@@ -149,9 +156,102 @@ std::vector<StreamOption> IHeartOptions(const DirectoryHosts& hosts, const std::
     return options;
 }
 
+// Why a directory answer holds no stations, or empty when it simply has
+// none: the transfer failed, the server answered an error, or the answer
+// is not in the directory's format (`looksRight` says whether it is).
+std::string FailureOf(const FetchReport& report, const std::string& body, bool looksRight) {
+    if (report.errorCode != 0)
+        return "The station directory could not be reached" +
+               (report.errorText.empty() ? std::string(".") : " (" + report.errorText + ").");
+    if (report.httpStatus >= 400) return "The station directory answered " + std::to_string(report.httpStatus) + ".";
+    if (body.empty()) return "The station directory sent an empty answer.";
+    if (!looksRight) return "The station directory's answer is not a station list.";
+    return {};
+}
+
+void SetFailure(std::string* failure, const std::string& text) {
+    if (failure) *failure = text;
+}
+
+bool FirstCharIs(const std::string& body, char c) {
+    const size_t at = body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    return at != std::string::npos && body[at] == c;
+}
+
+// A Radio Browser request on each server in turn until one answers: a
+// server that cannot be reached or answers a server error gives way to the
+// next. The last answer and its report are kept.
+std::string RadioBrowserGet(const DirectoryHosts& hosts, const std::string& pathAndQuery, FetchReport& report) {
+    std::vector<std::string> servers = hosts.radioBrowserServers;
+    if (servers.empty())
+        servers = hosts.radioBrowserIsPool ? ResolveRadioBrowserServers(hosts.radioBrowser)
+                                           : std::vector<std::string>{DirectoryBaseUrl(hosts.radioBrowser, "https")};
+    std::string body;
+    for (const std::string& base : servers) {
+        if (const http::CancelFlag* c = CurrentCancel(); c && c->Cancelled()) break;
+        report = FetchReport{};
+        body = HttpGetWithReport(base + pathAndQuery, &report);
+        if (report.errorCode == 0 && report.httpStatus < 500) break;
+    }
+    return body;
+}
+
 }  // namespace
 
-DirectoryHosts DefaultDirectoryHosts() { return {TL_RADIO_BROWSER_HOST, TL_TUNEIN_HOST, TL_IHEARTRADIO_HOST}; }
+DirectoryHosts DefaultDirectoryHosts() {
+    DirectoryHosts hosts{TL_RADIO_BROWSER_HOST, TL_TUNEIN_HOST, TL_IHEARTRADIO_HOST};
+    hosts.radioBrowserIsPool = true;
+    return hosts;
+}
+
+std::vector<std::string> ResolveRadioBrowserServers(const std::string& poolSetting) {
+    static std::mutex lock;
+    static std::map<std::string, std::vector<std::string>> resolved;  // guarded by lock
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (auto it = resolved.find(poolSetting); it != resolved.end()) {
+            std::vector<std::string> servers = it->second;
+            std::shuffle(servers.begin(), servers.end(), std::mt19937(std::random_device{}()));
+            return servers;
+        }
+    }
+    // "scheme://name:port" or a bare name (https, default port).
+    std::string scheme = "https";
+    std::string rest = poolSetting;
+    if (const size_t at = rest.find("://"); at != std::string::npos) {
+        scheme = rest.substr(0, at);
+        rest = rest.substr(at + 3);
+    }
+    rest = rest.substr(0, rest.find('/'));
+    std::string name = rest;
+    std::string port;
+    if (const size_t colon = rest.rfind(':'); colon != std::string::npos && rest.find(':') == colon) {
+        name = rest.substr(0, colon);
+        port = rest.substr(colon);
+    }
+    std::vector<std::string> servers;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
+        for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+            char host[NI_MAXHOST];
+            if (::getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0) continue;
+            const std::string base = scheme + "://" + host + port;
+            if (std::find(servers.begin(), servers.end(), base) == servers.end()) servers.push_back(base);
+        }
+        ::freeaddrinfo(found);
+    }
+    const bool ok = !servers.empty();
+    if (!ok) servers.push_back(DirectoryBaseUrl(poolSetting, "https"));
+    if (ok) {
+        std::lock_guard<std::mutex> guard(lock);
+        resolved[poolSetting] = servers;
+    }
+    std::shuffle(servers.begin(), servers.end(), std::mt19937(std::random_device{}()));
+    return servers;
+}
 
 std::string DirectoryBaseUrl(const std::string& hostSetting, const char* defaultScheme) {
     std::string base = hostSetting.find("://") != std::string::npos
@@ -162,15 +262,18 @@ std::string DirectoryBaseUrl(const std::string& hostSetting, const char* default
 }
 
 bool SearchRadioBrowser(const DirectoryHosts& hosts, const std::string& name, const std::string& country,
-                        std::vector<StationResult>& results) {
+                        std::vector<StationResult>& results, std::string* failure) {
     results.clear();
-    std::string url = DirectoryBaseUrl(hosts.radioBrowser, "https") + "/json/stations/search?limit=100&hidebroken=true";
+    SetFailure(failure, {});
+    std::string url = "/json/stations/search?limit=100&hidebroken=true";
     if (!name.empty()) url += "&name=" + UrlEncodeForm(name);
     if (!country.empty()) {
         url += "&country=" + UrlEncodeForm(country);
         if (name.empty()) url += "&order=clickcount&reverse=true";
     }
-    const std::string body = HttpGetText(url);
+    FetchReport report;
+    const std::string body = RadioBrowserGet(hosts, url, report);
+    SetFailure(failure, FailureOf(report, body, FirstCharIs(body, '[')));
     for (std::string_view o : JsonObjects(body)) {
         StationResult r;
         r.name = JsonDecodeString(JsonStringValue(o, "name"));
@@ -184,10 +287,13 @@ bool SearchRadioBrowser(const DirectoryHosts& hosts, const std::string& name, co
     return !results.empty();
 }
 
-bool SearchTuneIn(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results) {
+bool SearchTuneIn(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results,
+                  std::string* failure) {
     results.clear();
+    FetchReport report;
     const std::string body =
-        HttpGetText(DirectoryBaseUrl(hosts.tuneIn, "http") + "/Search.ashx?query=" + UrlEncodeForm(query));
+        HttpGetWithReport(DirectoryBaseUrl(hosts.tuneIn, "http") + "/Search.ashx?query=" + UrlEncodeForm(query), &report);
+    SetFailure(failure, FailureOf(report, body, body.find("<opml") != std::string::npos));
     const std::string_view text = body;
     size_t pos = 0;
     for (;;) {
@@ -219,8 +325,10 @@ bool SearchTuneIn(const DirectoryHosts& hosts, const std::string& query, std::ve
     return !results.empty();
 }
 
-bool SearchIHeartRadio(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results) {
+bool SearchIHeartRadio(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results,
+                       std::string* failure) {
     results.clear();
+    SetFailure(failure, {});
     const std::string base = DirectoryBaseUrl(hosts.iHeartRadio, "https");
     std::string body = HttpGetText(
         base + "/api/v2/content/liveStations?countryCode=US&limit=20&q=" + UrlEncodeForm(query), kJsonHeader);
@@ -239,7 +347,11 @@ bool SearchIHeartRadio(const DirectoryHosts& hosts, const std::string& query, st
             if (arrayAt == npos) arrayAt = body.find('[', stations);
         }
     }
-    if (arrayAt == npos) return false;
+    if (arrayAt == npos) {
+        SetFailure(failure, body.empty() ? "The station directory could not be reached."
+                                         : "The station directory's answer is not a station list.");
+        return false;
+    }
     const std::string_view array = JsonArrayAt(body, arrayAt);
     for (std::string_view o : JsonObjects(array)) {
         StationResult r;
