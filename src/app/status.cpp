@@ -173,6 +173,14 @@ void RefreshTitle() {
     const Playlist& list = ThePlaylist();
     const bool valid = list.ValidIndex(list.currentIndex);
     const bool show = TheSettings().showTitleInWindow;
+    // A named stream (a station, a video played beside the Playlist) shows
+    // its name rather than its URL's file name.
+    if (const std::string name = CurrentStreamName(); show && !name.empty()) {
+        const std::string title = TrackInfoText(kTitleCommand);
+        const bool titled = !title.empty() && title != "No title" && title != "Nothing playing";
+        host->SetTitle(WindowTitleText(show, true, titled ? title : name, ""));
+        return;
+    }
     std::string title, entry;
     if (show && valid) {
         title = TrackInfoText(kTitleCommand);

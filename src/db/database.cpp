@@ -336,6 +336,11 @@ bool TouchPodcast(int id) {
     return s.Int(Now()).Int(id).Done();
 }
 
+bool SetPodcastFeedUrl(int id, const std::string& feedUrl) {
+    Statement s("UPDATE podcast_subscriptions SET feed_url = ? WHERE id = ?;");
+    return s.Text(feedUrl).Int(id).Done() && sqlite3_changes(g_db.get()) > 0;
+}
+
 std::vector<PodcastSubscription> ListPodcasts() {
     std::vector<PodcastSubscription> out;
     Statement s(

@@ -117,6 +117,8 @@ void ResetRadioOrder();
 int AddPodcast(const std::string& name, const std::string& feedUrl, const std::string& imageUrl);
 bool DeletePodcast(int id);
 bool TouchPodcast(int id);
+// False when the row is gone or another subscription has that URL.
+bool SetPodcastFeedUrl(int id, const std::string& feedUrl);
 std::vector<PodcastSubscription> ListPodcasts();
 bool SavePodcastOrder(const std::vector<PodcastSubscription>& list);
 void ResetPodcastOrder();

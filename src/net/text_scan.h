@@ -87,4 +87,10 @@ std::string HtmlToPlainText(std::string_view text);
 // replacement was made (so a replacement can complete a new match there).
 void ReplaceAllResuming(std::string& text, std::string_view from, std::string_view to);
 
+// The text of a raw JSON string value (as JsonStringValue returns it) with
+// its escapes decoded: \" \\ \/ \b \f \n \r \t and \uXXXX (surrogate
+// pairs joined; a lone surrogate or a bad \u gives U+FFFD). An unknown
+// escape keeps its character. One pass, linear in the text.
+std::string JsonDecodeString(std::string_view raw);
+
 }  // namespace tl

@@ -1,5 +1,7 @@
 #include "net/url_encode.h"
 
+#include <cctype>
+
 #include "net/web_text.h"
 
 namespace tl {
@@ -56,5 +58,30 @@ std::string UrlEncodeForm(std::string_view text) {
 std::string UrlEncodeQuery(std::string_view text) { return EncodeBytes(text, "+"); }
 
 std::string UrlEncodeStrict(std::string_view text) { return EncodeBytes(text, "%20"); }
+
+bool IsAbsoluteWebUrl(std::string_view url) {
+    size_t rest = 0;
+    auto startsNoCase = [&](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        rest = prefix.size();
+        return true;
+    };
+    if (!startsNoCase("http://") && !startsNoCase("https://")) return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7F) return false;
+    // The authority up to the path: a host must be there (user info and a
+    // port may go with it).
+    std::string_view authority = url.substr(rest);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        return close != std::string_view::npos && close > 1;
+    }
+    authority = authority.substr(0, authority.find(':'));
+    return !authority.empty();
+}
 
 }  // namespace tl

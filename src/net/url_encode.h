@@ -19,4 +19,10 @@ std::string UrlEncodeQuery(std::string_view text);
 // Strict: as UrlEncodeQuery, but a space is "%20".
 std::string UrlEncodeStrict(std::string_view text);
 
+// An absolute http or https URL (scheme in any case) with a host and no
+// blanks or control characters: "http:/etc/passwd", "http:///x",
+// "file:///x", "javascript:..." and bare paths are not. For URLs that came
+// from outside and are about to be opened or downloaded.
+bool IsAbsoluteWebUrl(std::string_view url);
+
 }  // namespace tl

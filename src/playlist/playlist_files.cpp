@@ -244,7 +244,20 @@ bool IsPlaylistUrl(std::string_view url) {
     return IsPlaylistFile(lower);
 }
 
+bool IsHlsPlaylistText(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || text.substr(first, 7) != "#EXTM3U") return false;
+    for (size_t at = text.find("#EXT-X-"); at != std::string_view::npos; at = text.find("#EXT-X-", at + 1)) {
+        size_t lineStart = at;
+        while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t')) --lineStart;
+        if (lineStart == 0 || text[lineStart - 1] == '\n' || text[lineStart - 1] == '\r') return true;
+    }
+    return false;
+}
+
 std::string FirstStreamOfPlaylistText(std::string_view text) {
+    if (IsHlsPlaylistText(text)) return {};
     const std::string lower = AsciiLowerCopy(text);
     if (text.size() > 9 && lower.find("[playlist]") != std::string::npos &&
         lower.find("file1=") != std::string::npos) {

@@ -46,8 +46,14 @@ void SavePlaylist();
 // playlist extension.
 bool IsPlaylistUrl(std::string_view url);
 
+// The text is an HLS playlist (media or master): "#EXTM3U" first and an
+// "#EXT-X-" tag at the start of a line. Such a playlist is the stream
+// itself: its URL goes to the stream opener, which follows its segments.
+bool IsHlsPlaylistText(std::string_view text);
+
 // The first stream URL of a downloaded playlist (PLS "File1=" or the first
-// http line); empty when there is none. `text` is UTF-8 bytes.
+// http line); empty when there is none or the text is an HLS playlist
+// (whose lines are segments, not streams). `text` is UTF-8 bytes.
 std::string FirstStreamOfPlaylistText(std::string_view text);
 
 struct StationListEntry {

@@ -102,7 +102,8 @@ std::string ExtensionFromUrl(const std::string& url) {
 }
 
 void DownloadSelectedEpisode(const std::vector<PodcastEpisode>& episodes, int selected,
-                             const std::string& subscriptionName) {
+                             const std::string& subscriptionName, const std::string& feedUrl,
+                             const FeedLogin& login) {
     if (selected < 0 || selected >= static_cast<int>(episodes.size())) {
         Speak("No episode selected", true);
         return;
@@ -131,11 +132,14 @@ void DownloadSelectedEpisode(const std::vector<PodcastEpisode>& episodes, int se
         const std::string numbered = folder + name + " (" + std::to_string(n) + ")" + ext;
         if (!Exists(numbered)) path = numbered;
     }
-    downloader.Enqueue(e.audioUrl, path, e.title);
+    const bool withLogin = !login.Empty() && SameOrigin(e.audioUrl, feedUrl);
+    downloader.Enqueue(e.audioUrl, path, e.title, withLogin ? login.userName : std::string(),
+                       withLogin ? login.password : std::string());
     Speak("Downloading", true);
 }
 
-void DownloadAllEpisodes(const std::vector<PodcastEpisode>& episodes, const std::string& subscriptionName) {
+void DownloadAllEpisodes(const std::vector<PodcastEpisode>& episodes, const std::string& subscriptionName,
+                         const std::string& feedUrl, const FeedLogin& login) {
     if (episodes.empty()) {
         Speak("No episodes loaded", true);
         return;
@@ -144,11 +148,17 @@ void DownloadAllEpisodes(const std::vector<PodcastEpisode>& episodes, const std:
     if (folder.empty()) return;
     EpisodeDownloader& downloader = EpisodeDownloader::Instance();
     std::set<std::string> taken;  // file names of this batch
+    std::set<std::string> urls;   // audio of this batch: one file each
     std::vector<DownloadJob> jobs;
     int skipped = 0;
+    int shared = 0;
     for (const PodcastEpisode& e : episodes) {
         if (!HasAudio(e)) {
             ++skipped;
+            continue;
+        }
+        if (!urls.insert(e.audioUrl).second) {
+            ++shared;  // the same audio as an earlier episode: one download serves both
             continue;
         }
         const std::string name = NameFor(e);
@@ -166,16 +176,25 @@ void DownloadAllEpisodes(const std::vector<PodcastEpisode>& episodes, const std:
              ++n)
             file = name + " (" + std::to_string(n) + ")" + ext;
         taken.insert(file);
-        jobs.push_back({0, e.audioUrl, folder + file, e.title});
+        const bool withLogin = !login.Empty() && SameOrigin(e.audioUrl, feedUrl);
+        jobs.push_back({0, e.audioUrl, folder + file, e.title, withLogin ? login.userName : std::string(),
+                        withLogin ? login.password : std::string()});
     }
-    if (!jobs.empty()) downloader.EnqueueBatch(jobs);
-    const int count = static_cast<int>(jobs.size());
-    if (count == 0)
-        Speak("No episodes to download", true);
-    else if (skipped > 0)
-        Speak("Downloading " + std::to_string(count) + " episodes, " + std::to_string(skipped) + " skipped", true);
-    else
-        Speak("Downloading " + std::to_string(count) + " episodes", true);
+    // The downloader refuses what it already has queued or running.
+    const int count = jobs.empty() ? 0 : downloader.EnqueueBatch(jobs);
+    const int pending = static_cast<int>(jobs.size()) - count;
+    if (count == 0) {
+        Speak(pending > 0 ? "No episodes to download, " + std::to_string(pending) + " already downloading"
+                          : std::string("No episodes to download"),
+              true);
+        return;
+    }
+    std::string said = "Downloading " + std::to_string(count) + (count == 1 ? " episode" : " episodes");
+    if (skipped > 0) said += ", " + std::to_string(skipped) + " skipped";
+    if (shared > 0)
+        said += ", " + std::to_string(shared) + (shared == 1 ? " shares" : " share") + " the audio of another episode";
+    if (pending > 0) said += ", " + std::to_string(pending) + " already downloading";
+    Speak(said, true);
 }
 
 }  // namespace tl

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "podcasts/feed.h"
+#include "podcasts/feed_credentials.h"
 
 namespace tl {
 
@@ -28,8 +29,12 @@ std::string SanitizeFileName(const std::string& text);
 std::string ExtensionFromUrl(const std::string& url);
 
 // `subscriptionName` is the current subscription's name, "" when none.
+// `feedUrl` and `login` are the feed's; the login goes with the audio only
+// when it lies on the feed's own server (scheme, host and port).
 void DownloadSelectedEpisode(const std::vector<PodcastEpisode>& episodes, int selected,
-                             const std::string& subscriptionName);
-void DownloadAllEpisodes(const std::vector<PodcastEpisode>& episodes, const std::string& subscriptionName);
+                             const std::string& subscriptionName, const std::string& feedUrl = {},
+                             const FeedLogin& login = {});
+void DownloadAllEpisodes(const std::vector<PodcastEpisode>& episodes, const std::string& subscriptionName,
+                         const std::string& feedUrl = {}, const FeedLogin& login = {});
 
 }  // namespace tl

@@ -14,6 +14,7 @@
 #include "app/host.h"
 #include "app/messages.h"
 #include "app/speech_queue.h"
+#include "net/url_encode.h"
 
 namespace tl {
 
@@ -118,8 +119,13 @@ std::string MoveIntoPlace(const std::string& temp, const std::string& path, int&
 
 }  // namespace
 
-DownloadResult DownloadEpisodeFile(const std::string& url, const std::string& path, const http::CancelFlag& cancel) {
+DownloadResult DownloadEpisodeFile(const std::string& url, const std::string& path, const http::CancelFlag& cancel,
+                                   const std::string& userName, const std::string& password) {
     DownloadResult result;
+    if (!IsAbsoluteWebUrl(url)) {
+        result.failure = "the episode's address is not a web address";
+        return result;
+    }
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
         std::error_code ec;
@@ -137,17 +143,32 @@ DownloadResult DownloadEpisodeFile(const std::string& url, const std::string& pa
     }
 
     int writeErr = 0;
+    bool removed = false;
     http::Request request;
     request.url = url;
     request.cancel = cancel;
+    request.userName = userName;
+    request.password = password;
     request.limits.totalTimeoutMs = 0;       // episodes may take long; the low-speed bound ends stalls
     request.limits.lowSpeedBytesPerSecond = 1;
     request.limits.lowSpeedSeconds = 60;
     request.limits.maxBodyBytes = 0;         // streamed to the file
-    request.onData = [&](std::string_view piece) { return WriteAll(file.Get(), piece.data(), piece.size(), writeErr); };
+    request.onData = [&](std::string_view piece) {
+        if (!WriteAll(file.Get(), piece.data(), piece.size(), writeErr)) return false;
+        // Writing to a file whose name was removed (the folder deleted
+        // meanwhile) succeeds but keeps nothing: stop at once.
+        struct stat st {};
+        if (::fstat(file.Get(), &st) == 0 && st.st_nlink == 0) {
+            removed = true;
+            return false;
+        }
+        return true;
+    };
     const http::Response response = http::Get(request);
 
-    if (writeErr != 0) {
+    if (removed) {
+        result.failure = "the download folder was removed";
+    } else if (writeErr != 0) {
         result.failure = CauseOfErrno(writeErr);
     } else if (!response.Ok()) {
         result.failure = CauseOfTransfer(response);
@@ -188,10 +209,11 @@ bool EpisodeDownloader::AcceptLocked(const DownloadJob& job) const {
     return !Exists(job.path);
 }
 
-void EpisodeDownloader::Enqueue(const std::string& url, const std::string& path, const std::string& title) {
+void EpisodeDownloader::Enqueue(const std::string& url, const std::string& path, const std::string& title,
+                                const std::string& userName, const std::string& password) {
     {
         std::lock_guard<std::mutex> lock(lock_);
-        DownloadJob job{0, url, path, title};
+        DownloadJob job{0, url, path, title, userName, password};
         if (!AcceptLocked(job)) return;
         job.id = nextId_++;
         queue_.push_back(std::move(job));
@@ -203,7 +225,7 @@ void EpisodeDownloader::Enqueue(const std::string& url, const std::string& path,
     StartQueuedDownloads();
 }
 
-void EpisodeDownloader::EnqueueBatch(const std::vector<DownloadJob>& jobs) {
+int EpisodeDownloader::EnqueueBatch(const std::vector<DownloadJob>& jobs) {
     int added = 0;
     {
         std::lock_guard<std::mutex> lock(lock_);
@@ -218,6 +240,7 @@ void EpisodeDownloader::EnqueueBatch(const std::vector<DownloadJob>& jobs) {
         batchTotal_ = added;
     }
     if (added > 0) StartQueuedDownloads();
+    return added;
 }
 
 void EpisodeDownloader::StartQueuedDownloads() {
@@ -231,7 +254,7 @@ void EpisodeDownloader::StartQueuedDownloads() {
             Active& a = active_[id];
             a.job = std::move(job);
             try {
-                a.worker = std::thread(&EpisodeDownloader::RunWorker, this, id, a.job.url, a.job.path, stop_);
+                a.worker = std::thread(&EpisodeDownloader::RunWorker, this, id, a.job, stop_);
             } catch (const std::system_error&) {
                 a.failure = "no worker thread could be started";
                 unstarted.push_back(id);
@@ -241,14 +264,14 @@ void EpisodeDownloader::StartQueuedDownloads() {
     for (const int id : unstarted) PostToMain(WMU_DOWNLOAD_DONE, static_cast<uintptr_t>(id), 0);
 }
 
-void EpisodeDownloader::RunWorker(int id, std::string url, std::string path, http::CancelFlag cancel) {
+void EpisodeDownloader::RunWorker(int id, DownloadJob job, http::CancelFlag cancel) {
     pthread_setname_np(pthread_self(), "download");
     DownloadResult result;
     try {
-        result = DownloadEpisodeFile(url, path, cancel);
+        result = DownloadEpisodeFile(job.url, job.path, cancel, job.userName, job.password);
     } catch (...) {  // a download never takes the program down
         result.failure = "out of memory";
-        ::unlink((path + ".part").c_str());
+        ::unlink((job.path + ".part").c_str());
     }
     {
         std::lock_guard<std::mutex> lock(lock_);

@@ -32,6 +32,8 @@ struct DownloadJob {
     std::string url;
     std::string path;   // full target path
     std::string title;
+    std::string userName;  // the feed's login, when the audio lies on the feed's server
+    std::string password;
 };
 
 struct DownloadResult {
@@ -42,7 +44,9 @@ struct DownloadResult {
 
 // Blocking transfer of `url` to `path` as described above. `cancel` ends
 // it early (a failure, the partial file removed).
-DownloadResult DownloadEpisodeFile(const std::string& url, const std::string& path, const http::CancelFlag& cancel);
+// `userName` and `password` answer the server's Basic or Digest challenge.
+DownloadResult DownloadEpisodeFile(const std::string& url, const std::string& path, const http::CancelFlag& cancel,
+                                   const std::string& userName = {}, const std::string& password = {});
 
 class EpisodeDownloader {
 public:
@@ -51,10 +55,11 @@ public:
 
     // Queues one job unless a queued or running job has the same URL or the
     // same target, or the target exists on disk; then starts what may run.
-    void Enqueue(const std::string& url, const std::string& path, const std::string& title);
+    void Enqueue(const std::string& url, const std::string& path, const std::string& title,
+                 const std::string& userName = {}, const std::string& password = {});
     // The same for several jobs (their ids are assigned here); the batch
-    // counters then describe these jobs.
-    void EnqueueBatch(const std::vector<DownloadJob>& jobs);
+    // counters then describe these jobs. Returns how many were queued.
+    int EnqueueBatch(const std::vector<DownloadJob>& jobs);
     // Starts queued jobs while fewer than three run.
     void StartQueuedDownloads();
     // WMU_DOWNLOAD_DONE: counts the result, announces the end of the batch,
@@ -81,7 +86,7 @@ private:
         std::string failure;  // set by the worker before it posts
     };
     bool AcceptLocked(const DownloadJob& job) const;
-    void RunWorker(int id, std::string url, std::string path, http::CancelFlag cancel);
+    void RunWorker(int id, DownloadJob job, http::CancelFlag cancel);
 
     mutable std::mutex lock_;  // guards every member below
     std::deque<DownloadJob> queue_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "net/text_scan.h"
+#include "net/url_encode.h"
 #include "platform/http/http_client.h"
 
 namespace tl {
@@ -102,10 +103,19 @@ int ParseFeed(std::string_view body, std::string& outTitle, std::vector<PodcastE
         const size_t end = body.find(close, start);
         if (end == npos) break;
         PodcastEpisode e = ReadItem(body.substr(start, end + close.size() - start), atom);
+        // Only web enclosures are played or downloaded: a file:, javascript:
+        // or bare-path enclosure would open something on this computer.
+        if (!IsAbsoluteWebUrl(e.audioUrl)) e.audioUrl.clear();
         if (!e.title.empty()) outEpisodes.push_back(std::move(e));
         pos = end;
     }
     return tags;
+}
+
+std::string FeedFailureText(const FetchReport& report) {
+    if (report.errorText == kFeedNeedsLoginText || report.errorText == kFeedWithoutEpisodesText)
+        return report.errorText;
+    return {};
 }
 
 bool LoadFeed(const std::string& feedUrl, std::string& outTitle, std::vector<PodcastEpisode>& outEpisodes,
@@ -123,6 +133,11 @@ bool LoadFeed(const std::string& feedUrl, std::string& outTitle, std::vector<Pod
         if (report->errorCode == uint32_t(http::kBodyTooLarge))
             report->errorText = "Feed larger than " + std::to_string(kMaxFeedBytes >> 20) +
                                 " MB: only the first part was read";
+        else if (report->errorCode == 0 && report->httpStatus == 401)
+            report->errorText = kFeedNeedsLoginText;
+        else if (report->errorCode == 0 && tags == 0 &&
+                 (body.find("<channel") != std::string::npos || body.find("<feed") != std::string::npos))
+            report->errorText = kFeedWithoutEpisodesText;
         else if (report->errorCode == 0 && tags == 0)
             report->errorText = "Not a podcast feed (no RSS items or Atom entries)";
         else if (report->errorCode == 0 && withAudio == 0)

@@ -46,6 +46,13 @@ std::string EnclosureUrl(std::string_view itemText);
 // Episodes that can be played or downloaded.
 inline bool HasAudio(const PodcastEpisode& e) { return !e.audioUrl.empty(); }
 
+// The causes of a failed load a listener can act on, as the report's
+// errorText gives them.
+inline constexpr char kFeedNeedsLoginText[] = "The feed needs a user name and password (401)";
+inline constexpr char kFeedWithoutEpisodesText[] = "The feed has no episodes";
+// One of the two texts above when the report names that cause, else empty.
+std::string FeedFailureText(const FetchReport& report);
+
 // Lines joined by "\r\n" for the "Podcast Load Failed" and "Podcast Fetch
 // Failed" windows.
 std::string FormatFetchReport(const std::string& feedUrl, const FetchReport& report);

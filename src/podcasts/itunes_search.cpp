@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/http_get.h"
+#include "net/text_scan.h"
 #include "net/url_encode.h"
 
 namespace tl {
@@ -47,8 +48,9 @@ std::vector<ItunesPodcast> ParseItunesResults(std::string_view body) {
         size_t to = std::min(body.size(), at + kWindowAfter);
         if (const size_t close = body.find('}', at); close != npos && close < to) to = close;
         const std::string_view window = body.substr(from, to - from);
-        p.feedUrl = ValueInWindow(window, "\"feedUrl\"");
-        p.artist = ValueInWindow(window, "\"artistName\"");
+        p.feedUrl = JsonDecodeString(ValueInWindow(window, "\"feedUrl\""));
+        p.artist = JsonDecodeString(ValueInWindow(window, "\"artistName\""));
+        p.name = JsonDecodeString(p.name);
         if (!p.name.empty() && !p.feedUrl.empty()) results.push_back(std::move(p));
     }
     return results;

@@ -13,6 +13,7 @@
 #include "playlist/playlist.h"
 #include "podcasts/download_commands.h"
 #include "podcasts/episode_date.h"
+#include "podcasts/feed_credentials.h"
 #include "text/outside_text.h"
 
 namespace tl {
@@ -36,12 +37,41 @@ struct FeedLoad {
     std::string title;
     std::vector<PodcastEpisode> episodes;
     FetchReport report;
+    FeedLogin login;        // what the feed was fetched with
+    bool loginKept = true;  // AddByUrl: the login went into the protected store
 };
 
-FeedLoad FetchFeed(const std::string& url, const std::string& user, const std::string& password) {
+FeedLoad FetchFeed(const std::string& url, const FeedLogin& login) {
     FeedLoad load;
-    load.ok = LoadFeed(url, load.title, load.episodes, user, password, &load.report);
+    load.login = login;
+    load.ok = LoadFeed(url, load.title, load.episodes, login.userName, login.password, &load.report);
     return load;
+}
+
+// A feed URL as stored: without user information. A login that came with
+// it is kept protected on a worker.
+std::string StoredFeedUrl(const std::string& url) {
+    FeedLogin login;
+    const std::string clean = SplitUrlLogin(url, login);
+    if (!login.Empty()) RunInBackground([clean, login] {
+        (void)StoreFeedLogin(clean, login);
+        return std::function<void()>();
+    });
+    return clean;
+}
+
+// The open dialog's model, if any: work that outlives a closed dialog (an
+// import, a feed being added) shows its result there when one is open.
+PodcastDialogModel*& LiveModel() {
+    static PodcastDialogModel* model = nullptr;  // GUI thread only
+    return model;
+}
+
+// What a failed feed load says: the cause when it is one a listener can
+// act on, else `generic`.
+std::string FailureSpeech(const FetchReport& report, const std::string& generic) {
+    const std::string cause = FeedFailureText(report);
+    return cause.empty() ? generic : cause;
 }
 
 }  // namespace
@@ -55,11 +85,16 @@ std::string AddPodcastOk(AddPodcastFields& fields) {
 }
 
 PodcastDialogModel::PodcastDialogModel(PodcastDialogView& view, std::string searchBase)
-    : view_(view), searchBase_(std::move(searchBase)) {}
+    : view_(view), searchBase_(std::move(searchBase)) {
+    LiveModel() = this;
+}
 
 PodcastDialogModel::~PodcastDialogModel() {
-    for (const http::CancelFlag* f : {&loadCancel_, &searchCancel_, &previewCancel_, &addCancel_, &importCancel_})
-        f->Cancel();
+    if (LiveModel() == this) LiveModel() = nullptr;
+    *alive_ = false;
+    // Adding a feed and importing a file go on without the dialog and
+    // announce their result; what only fills this dialog stops here.
+    for (const http::CancelFlag* f : {&loadCancel_, &searchCancel_, &previewCancel_}) f->Cancel();
 }
 
 void PodcastDialogModel::Open() {
@@ -73,6 +108,12 @@ void PodcastDialogModel::Open() {
 }
 
 void PodcastDialogModel::ReloadSubscriptions(int select) {
+    // Rows an older version stored with "user:password@" in the URL: the
+    // login moves into the protected store, the URL is cleaned.
+    if (!migrated_) {
+        migrated_ = true;
+        (void)MoveUrlLoginsOutOfDatabase();
+    }
     subscriptions_ = ListPodcasts();
     std::vector<std::string> lines;
     lines.reserve(subscriptions_.size());
@@ -122,13 +163,17 @@ void PodcastDialogModel::LoadEpisodes(const std::string& feedUrl) {
     loadCancel_ = http::CancelFlag();
     loading_ = true;
     UpdateBusy();
+    currentFeedUrl_ = feedUrl;
+    currentLogin_ = {};
     RunInBackground<FeedLoad>(
-        [feedUrl] { return FetchFeed(feedUrl, {}, {}); },
+        // The feed's kept login (if any) goes with every request of it.
+        [feedUrl] { return FetchFeed(feedUrl, LoadFeedLogin(feedUrl)); },
         [this, feedUrl](FeedLoad load) {
             loading_ = false;
             UpdateBusy();
+            currentLogin_ = load.login;
             if (!load.ok) {
-                Speak("Failed to load episodes", true);
+                Speak(FailureSpeech(load.report, "Failed to load episodes"), true);
                 view_.ShowReport("Podcast Load Failed", FormatFetchReport(feedUrl, load.report));
                 return;
             }
@@ -154,6 +199,10 @@ void PodcastDialogModel::Unsubscribe(int index) {
         Speak(DbWriteFailedText("remove the subscription"), true);
         return;
     }
+    RunInBackground([url = s.feedUrl] {
+        ForgetFeedLogin(url);
+        return std::function<void()>();
+    });
     ReloadSubscriptions(index);
     Speak("Unsubscribed", true);
 }
@@ -218,12 +267,16 @@ void PodcastDialogModel::PlayEpisode(int index) {
         Speak("No audio URL for this episode", true);
         return;
     }
-    PlayEpisodeUrl(episodes_[index].audioUrl);
+    PlayEpisodeUrl(episodes_[index].audioUrl, episodes_[index].title);
 }
 
-void PodcastDialogModel::Download(int index) { DownloadSelectedEpisode(episodes_, index, CurrentSubscriptionName()); }
+void PodcastDialogModel::Download(int index) {
+    DownloadSelectedEpisode(episodes_, index, CurrentSubscriptionName(), currentFeedUrl_, currentLogin_);
+}
 
-void PodcastDialogModel::DownloadAll() { DownloadAllEpisodes(episodes_, CurrentSubscriptionName()); }
+void PodcastDialogModel::DownloadAll() {
+    DownloadAllEpisodes(episodes_, CurrentSubscriptionName(), currentFeedUrl_, currentLogin_);
+}
 
 void PodcastDialogModel::Search(const std::string& text) {
     const std::string query = text::CutChars(text, kSearchChars);
@@ -270,16 +323,16 @@ void PodcastDialogModel::Preview(int index) {
     previewing_ = true;
     UpdateBusy();
     RunInBackground<FeedLoad>(
-        [url = results_[index].feedUrl] { return FetchFeed(url, {}, {}); },
+        [url = results_[index].feedUrl] { return FetchFeed(url, {}); },
         [this](FeedLoad load) {
             previewing_ = false;
             UpdateBusy();
             const auto first = std::find_if(load.episodes.begin(), load.episodes.end(), HasAudio);
             if (!load.ok || first == load.episodes.end()) {
-                Speak("No episodes found", true);
+                Speak(FailureSpeech(load.report, "No episodes found"), true);
                 return;
             }
-            PlayEpisodeUrl(first->audioUrl);
+            PlayEpisodeUrl(first->audioUrl, first->title);
         },
         previewCancel_);
 }
@@ -290,7 +343,7 @@ void PodcastDialogModel::Subscribe(int index) {
         return;
     }
     const ItunesPodcast& r = results_[index];
-    if (AddPodcast(NameLine(r.name), r.feedUrl, "") < 1) {
+    if (AddPodcast(NameLine(r.name), StoredFeedUrl(r.feedUrl), "") < 1) {
         Speak(LastDbFailure() == DbFailure::Busy ? DbWriteFailedText("save the subscription")
                                                  : std::string("Already subscribed or failed"),
               true);
@@ -305,19 +358,30 @@ void PodcastDialogModel::AddByUrl() {
     if (!view_.RunAddPodcastDialog(fields)) return;
     if (!AddPodcastOk(fields).empty()) return;
     Speak("Fetching feed", true);
-    addCancel_.Cancel();
-    addCancel_ = http::CancelFlag();
+    addCancel_ = http::CancelFlag();  // kept running when the dialog closes
     adding_ = true;
     UpdateBusy();
-    // The credentials serve this one request; they are not kept.
+    // A login written into the URL counts as typed into the fields; the
+    // fields win when both are given. The URL is stored without it.
+    FeedLogin login{fields.userName, fields.password};
+    FeedLogin inUrl;
+    const std::string url = SplitUrlLogin(fields.url, inUrl);
+    if (login.Empty()) login = inUrl;
     RunInBackground<FeedLoad>(
-        [fields] { return FetchFeed(fields.url, fields.userName, fields.password); },
-        [this, url = fields.url](FeedLoad load) {
-            adding_ = false;
-            UpdateBusy();
+        [url, login] {
+            FeedLoad load = FetchFeed(url, login);
+            // Kept (protected) for every later request of this feed.
+            if (load.ok && !login.Empty()) load.loginKept = StoreFeedLogin(url, login);
+            return load;
+        },
+        [this, alive = alive_, url](FeedLoad load) {
+            if (*alive) {
+                adding_ = false;
+                UpdateBusy();
+            }
             if (!load.ok) {
-                Speak("Failed to fetch feed", true);
-                view_.ShowReport("Podcast Fetch Failed", FormatFetchReport(url, load.report));
+                Speak(FailureSpeech(load.report, "Failed to fetch feed"), true);
+                if (*alive) view_.ShowReport("Podcast Fetch Failed", FormatFetchReport(url, load.report));
                 return;
             }
             std::string title = NameLine(load.title);
@@ -328,8 +392,10 @@ void PodcastDialogModel::AddByUrl() {
                       true);
                 return;
             }
-            ReloadSubscriptions(static_cast<int>(subscriptions_.size()));
-            Speak("Podcast added", true);
+            if (PodcastDialogModel* live = LiveModel()) live->ReloadSubscriptions(static_cast<int>(live->subscriptions_.size()));
+            std::string said = *alive ? std::string("Podcast added") : "Podcast added: " + title;
+            if (!load.loginKept) said += ". The password could not be kept safely; enter it again next time";
+            Speak(said, true);
         },
         addCancel_);
 }
@@ -340,38 +406,49 @@ void PodcastDialogModel::Import() {
     request.filters = {{"OPML Files (*.opml;*.xml)", "*.opml;*.xml"}, {"All Files (*.*)", "*.*"}};
     const std::vector<std::string> paths = view_.OpenFileDialog(request);
     if (paths.empty()) return;
-    std::vector<OpmlFeed> feeds = ReadOpmlFile(paths.front());
-    if (feeds.empty()) {
-        Speak("No feeds found in file", true);
-        return;
-    }
     Speak("Importing feeds", true);
-    importCancel_.Cancel();
-    importCancel_ = http::CancelFlag();
+    importCancel_ = http::CancelFlag();  // kept running when the dialog closes
     importing_ = true;
     UpdateBusy();
-    // Feeds without a title in the file are fetched once to learn it.
-    RunInBackground<std::vector<OpmlFeed>>(
-        [feeds = std::move(feeds)]() mutable {
-            for (OpmlFeed& f : feeds) {
+    struct Imported {
+        bool anyInFile = false;
+        std::vector<OpmlFeed> feeds;
+    };
+    // The file is read and parsed on the worker too (it may be large), and
+    // feeds without a title in the file are fetched once to learn it.
+    RunInBackground<Imported>(
+        [path = paths.front()] {
+            Imported result;
+            result.feeds = ReadOpmlFile(path);
+            result.anyInFile = !result.feeds.empty();
+            for (OpmlFeed& f : result.feeds) {
                 if (const http::CancelFlag* c = CurrentCancel(); c && c->Cancelled()) break;
+                FeedLogin login;
+                f.feedUrl = SplitUrlLogin(f.feedUrl, login);
+                if (!login.Empty()) (void)StoreFeedLogin(f.feedUrl, login);
                 if (!f.title.empty()) continue;
                 std::vector<PodcastEpisode> episodes;
-                LoadFeed(f.feedUrl, f.title, episodes, {}, {}, nullptr);
+                LoadFeed(f.feedUrl, f.title, episodes, login.userName, login.password, nullptr);
             }
-            return feeds;
+            return result;
         },
-        [this](std::vector<OpmlFeed> feeds) {
-            importing_ = false;
-            UpdateBusy();
+        [this, alive = alive_](Imported result) {
+            if (*alive) {
+                importing_ = false;
+                UpdateBusy();
+            }
+            if (!result.anyInFile) {
+                Speak("No feeds found in file", true);
+                return;
+            }
             int imported = 0, skipped = 0;
-            for (const OpmlFeed& f : feeds) {
+            for (const OpmlFeed& f : result.feeds) {
                 std::string title = NameLine(f.title);
                 if (title.empty()) title = kUnknownPodcast;
                 if (AddPodcast(title, f.feedUrl, "") >= 1) ++imported;
                 else ++skipped;
             }
-            ReloadSubscriptions(0);
+            if (PodcastDialogModel* live = LiveModel()) live->ReloadSubscriptions(0);
             if (skipped == 0)
                 Speak("Imported " + std::to_string(imported) + " feeds", true);
             else
@@ -380,12 +457,13 @@ void PodcastDialogModel::Import() {
         importCancel_);
 }
 
-void PlayEpisodeUrl(const std::string& url) {
+void PlayEpisodeUrl(const std::string& url, const std::string& title) {
     Playlist& list = ThePlaylist();
     list.Clear();
     list.entries.push_back(url);
+    // "Playing" once the audio starts; a failure is reported by the open.
+    NameNextUrlOpen(NameLine(title), "Playing");
     PlayIndex(0, true);
-    Speak("Playing", true);
 }
 
 void ShowPodcastDialog() {

@@ -6,13 +6,16 @@
 // PodcastDialogView, shows what the model gives it and forwards keys and
 // buttons. Every outcome is spoken.
 //
-// Network work (feeds, searches) runs in background jobs, so the dialog
-// stays responsive; a new request of a kind replaces a pending one, and
-// destroying the model cancels what is pending. Downloads belong to the
+// Network work (feeds, searches, reading an OPML file) runs in background
+// jobs, so the dialog stays responsive; a new request of a kind replaces a
+// pending one. Destroying the model cancels what only fills the dialog
+// (episode lists, searches, previews); adding a feed and importing a file
+// finish without it and announce their result. Downloads belong to the
 // EpisodeDownloader and outlive the dialog.
 //
 // GUI thread only.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "db/database.h"
 #include "platform/http/http_client.h"
 #include "podcasts/feed.h"
+#include "podcasts/feed_credentials.h"
 #include "podcasts/itunes_search.h"
 #include "podcasts/opml.h"
 
@@ -139,14 +143,21 @@ private:
     std::vector<PodcastEpisode> episodes_;
     std::vector<ItunesPodcast> results_;
     int currentSubscriptionId_ = -1;
+    std::string currentFeedUrl_;  // of the episodes shown
+    FeedLogin currentLogin_;      // that feed's kept login, for its downloads
+    bool migrated_ = false;       // logins moved out of stored URLs
     http::CancelFlag loadCancel_, searchCancel_, previewCancel_, addCancel_, importCancel_;
+    // False once the model is gone: jobs that outlive it check this before
+    // touching it. GUI thread only.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool loading_ = false, searching_ = false, previewing_ = false, adding_ = false, importing_ = false;
 };
 
 // The podcasts command (Ctrl+Shift+P): runs dialog 950.
 void ShowPodcastDialog();
 
-// Playing an episode: the Playlist becomes its one URL, played at once.
-void PlayEpisodeUrl(const std::string& url);
+// Playing an episode: the Playlist becomes its one URL, played at once;
+// "Playing" is said when the audio starts, and the window shows the title.
+void PlayEpisodeUrl(const std::string& url, const std::string& title = {});
 
 }  // namespace tl

@@ -6,6 +6,8 @@
 #include "audio/engine/loading.h"
 #include "net/background.h"
 #include "playlist/playlist.h"
+#include "playlist/playlist_files.h"
+#include "text/outside_text.h"
 #include "radio/country_list.h"
 #include "radio/station_edit.h"
 #include "settings/settings.h"
@@ -74,7 +76,7 @@ void RadioDialogModel::ReloadFavorites(int select) {
 
 void RadioDialogModel::PlayFavorite(int index) {
     if (index < 0 || index >= static_cast<int>(favorites_.size())) return;
-    PlayStationUrl(favorites_[index].url);
+    PlayStationUrl(favorites_[index].url, favorites_[index].name);
 }
 
 void RadioDialogModel::DeleteFavorite(int index) {
@@ -201,22 +203,29 @@ void RadioDialogModel::Search(const std::string& text, StationSource source, con
     Speak("Searching", true);
     searching_ = true;
     UpdateBusy();
-    RunInBackground<std::vector<StationResult>>(
+    struct Found {
+        std::vector<StationResult> results;
+        std::string failure;
+    };
+    RunInBackground<Found>(
         [hosts = hosts_, query, place, source] {
-            std::vector<StationResult> results;
+            Found found;
             switch (source) {
-            case StationSource::RadioBrowser: SearchRadioBrowser(hosts, query, place, results); break;
-            case StationSource::TuneIn: SearchTuneIn(hosts, query, results); break;
-            case StationSource::IHeartRadio: SearchIHeartRadio(hosts, query, results); break;
+            case StationSource::RadioBrowser:
+                SearchRadioBrowser(hosts, query, place, found.results, &found.failure);
+                break;
+            case StationSource::TuneIn: SearchTuneIn(hosts, query, found.results, &found.failure); break;
+            case StationSource::IHeartRadio: SearchIHeartRadio(hosts, query, found.results, &found.failure); break;
             }
-            return results;
+            return found;
         },
-        [this](std::vector<StationResult> results) {
+        [this](Found found) {
             searching_ = false;
             UpdateBusy();
-            KeptResults() = std::move(results);
+            KeptResults() = std::move(found.results);
             if (KeptResults().empty()) {
-                Speak("No stations found", true);
+                // "No stations found" only for an answer without stations.
+                Speak(found.failure.empty() ? std::string("No stations found") : found.failure, true);
                 return;
             }
             view_.ShowResults(ResultLines(), true);
@@ -239,6 +248,10 @@ void RadioDialogModel::LookUp(int index, ResultAction action) {
     lookingUp_ = true;
     UpdateBusy();
     const StationResult result = KeptResults()[index];
+    // A look-up asks the directory (and maybe a playlist server) first:
+    // say so at once rather than stay silent while it runs.
+    if (result.source != StationSource::RadioBrowser || IsPlaylistUrl(result.url))
+        Speak(action == ResultAction::Play ? "Connecting" : "Looking up the stream", true);
     RunInBackground<std::vector<StreamOption>>(
         [hosts = hosts_, result] { return LookUpResultStreams(hosts, result); },
         [this, result, action](std::vector<StreamOption> options) {
@@ -258,7 +271,7 @@ void RadioDialogModel::FinishLookUp(const StationResult& result, ResultAction ac
     const std::string url = ChooseStreamOption(view_, options);
     if (url.empty()) return;  // the menu was dismissed
     switch (action) {
-    case ResultAction::Play: PlayStationUrl(url); break;
+    case ResultAction::Play: PlayStationUrl(url, result.name); break;
     case ResultAction::Copy:
         if (WindowHost* host = Host()) host->SetClipboardText(url);
         Speak("URL copied", true);
@@ -281,10 +294,14 @@ void RadioDialogModel::FinishLookUp(const StationResult& result, ResultAction ac
     }
 }
 
-void PlayStationUrl(const std::string& url) {
+void PlayStationUrl(const std::string& url, const std::string& name) {
     Playlist& list = ThePlaylist();
     list.Clear();
     list.entries.push_back(url);
+    const std::string shown = text::OneLine(name, kMaxFieldChars);
+    if (!shown.empty()) Speak(shown, true);
+    // The station's name is what the window shows while it plays.
+    NameNextUrlOpen(shown, {});
     PlayIndex(0, true);
 }
 
@@ -307,7 +324,10 @@ std::string ChooseStreamOption(RadioDialogView& view, const std::vector<StreamOp
 DirectoryHosts DirectoryHostsFromSettings() {
     DirectoryHosts hosts = DefaultDirectoryHosts();
     const AppSettings& s = TheSettings();
-    if (!s.radioBrowserHost.empty()) hosts.radioBrowser = s.radioBrowserHost;
+    if (!s.radioBrowserHost.empty()) {
+        hosts.radioBrowser = s.radioBrowserHost;  // one server, as set
+        hosts.radioBrowserIsPool = false;
+    }
     if (!s.tuneInHost.empty()) hosts.tuneIn = s.tuneInHost;
     if (!s.iHeartRadioHost.empty()) hosts.iHeartRadio = s.iHeartRadioHost;
     return hosts;

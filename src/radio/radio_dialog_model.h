@@ -113,8 +113,9 @@ private:
     bool lookingUp_ = false;
 };
 
-// Playing a station: the Playlist becomes the one URL, played at once.
-void PlayStationUrl(const std::string& url);
+// Playing a station: its name is said (when given), the Playlist becomes
+// the one URL, played at once; the window shows the name while it plays.
+void PlayStationUrl(const std::string& url, const std::string& name = {});
 
 // Picks one of several streams: none gives "", one its URL without
 // asking; otherwise a menu of the labels (ids 1..n); dismissed gives "".

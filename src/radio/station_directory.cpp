@@ -1,10 +1,17 @@
 #include "radio/station_directory.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
 
+#include "net/background.h"
 #include "net/http_get.h"
 #include "net/text_scan.h"
 #include "net/url_encode.h"
@@ -52,24 +59,82 @@ std::string PathSegment(const std::string& id) {
     return plain ? id : UrlEncodeStrict(id);
 }
 
-std::vector<StreamOption> TuneInOptions(const std::string& link) {
+// "MP3 128k", "AAC", "64k" or empty: what a stream's format and bitrate
+// tell a listener choosing between streams.
+std::string FormatAndBitrate(std::string format, int bitrate) {
+    for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string label = format.substr(0, format.find(','));
+    if (bitrate > 0) label += (label.empty() ? "" : " ") + std::to_string(bitrate) + "k";
+    return label;
+}
+
+bool IsGenericStreamName(const std::string& name) {
+    return name.empty() || (name.rfind("Stream ", 0) == 0 && name.find_first_not_of("0123456789", 7) == std::string::npos);
+}
+
+// TuneIn's JSON answer (render=json): {"body":[{"url":..,"media_type":..,"bitrate":..}]}.
+std::vector<StationListEntry> TuneInJsonStreams(const std::string& body, std::vector<std::string>& labels) {
+    std::vector<StationListEntry> entries;
+    const size_t at = body.find("\"body\"");
+    if (at == std::string::npos) return entries;
+    for (std::string_view o : JsonObjects(JsonArrayAt(body, at))) {
+        std::string url = JsonDecodeString(JsonStringValue(o, "url"));
+        if (url.empty()) continue;
+        labels.push_back(FormatAndBitrate(JsonDecodeString(JsonStringValue(o, "media_type")), JsonIntValue(o, "bitrate")));
+        entries.push_back({"Stream " + std::to_string(entries.size() + 1), std::move(url)});
+    }
+    return entries;
+}
+
+std::vector<StreamOption> TuneInOptions(const StationResult& result) {
     std::vector<StreamOption> options;
+    const std::string& link = result.url;
     const std::string body = HttpGetText(link);
     if (body.empty()) return options;
-    std::vector<StationListEntry> entries = ReadStationList(body);
+    // The link itself answers with an HLS playlist: that is the stream.
+    if (IsHlsPlaylistText(body)) {
+        options.push_back({link, FormatAndBitrate("HLS", result.bitrate)});
+        return options;
+    }
+    std::vector<std::string> jsonLabels;
+    std::vector<StationListEntry> entries =
+        body.find_first_not_of(" \t\r\n") != std::string::npos && body[body.find_first_not_of(" \t\r\n")] == '{'
+            ? TuneInJsonStreams(body, jsonLabels)
+            : ReadStationList(body);
+    std::vector<bool> hls(entries.size(), false);
     if (entries.size() == 1 && IsPlaylistUrl(entries[0].url) && IsWebUrl(entries[0].url)) {
         const std::string nested = HttpGetText(entries[0].url);
-        if (!nested.empty()) {
+        if (IsHlsPlaylistText(nested)) {
+            hls[0] = true;
+        } else if (!nested.empty()) {
             std::vector<StationListEntry> more = ReadStationList(nested);
             entries.insert(entries.end(), more.begin(), more.end());
+            hls.resize(entries.size(), false);
         }
     }
-    for (StationListEntry& e : entries) {
-        if (IsPlaylistUrl(e.url) || !IsWebUrl(e.url)) continue;
+    // Unnamed streams are told apart by format and bitrate where known:
+    // from the answer itself, else from the search result.
+    const std::string resultLabel = FormatAndBitrate(result.format, result.bitrate);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        StationListEntry& e = entries[i];
+        if ((!hls[i] && IsPlaylistUrl(e.url)) || !IsWebUrl(e.url)) continue;
         const bool seen = std::any_of(options.begin(), options.end(),
                                       [&](const StreamOption& o) { return o.url == e.url; });
-        if (!seen) options.push_back({std::move(e.url), std::move(e.name)});
+        if (seen) continue;
+        std::string label = e.name;
+        if (IsGenericStreamName(label)) {
+            const std::string known = i < jsonLabels.size() && !jsonLabels[i].empty() ? jsonLabels[i] : resultLabel;
+            if (!known.empty()) label = known;
+        }
+        options.push_back({std::move(e.url), std::move(label)});
     }
+    // Two streams with the same words keep their number, so each can be told.
+    std::vector<bool> repeated(options.size(), false);
+    for (size_t i = 0; i < options.size(); ++i)
+        for (size_t j = 0; j < options.size(); ++j)
+            if (i != j && options[i].label == options[j].label) repeated[i] = true;
+    for (size_t i = 0; i < options.size(); ++i)
+        if (repeated[i]) options[i].label += ", stream " + std::to_string(i + 1);
     return options;
 }
 
@@ -82,7 +147,7 @@ std::vector<StreamOption> IHeartOptions(const DirectoryHosts& hosts, const std::
     if (body.size() <= 8 || at == std::string::npos) return options;
     const std::string_view rest = std::string_view(body).substr(at);
     for (const StreamKind& kind : kStreamKinds) {
-        std::string value = JsonStringValue(rest, kind.key);
+        std::string value = JsonDecodeString(JsonStringValue(rest, kind.key));
         if (value.empty()) continue;
         const bool seen = std::any_of(options.begin(), options.end(),
                                       [&](const StreamOption& o) { return o.url == value; });
@@ -91,9 +156,102 @@ std::vector<StreamOption> IHeartOptions(const DirectoryHosts& hosts, const std::
     return options;
 }
 
+// Why a directory answer holds no stations, or empty when it simply has
+// none: the transfer failed, the server answered an error, or the answer
+// is not in the directory's format (`looksRight` says whether it is).
+std::string FailureOf(const FetchReport& report, const std::string& body, bool looksRight) {
+    if (report.errorCode != 0)
+        return "The station directory could not be reached" +
+               (report.errorText.empty() ? std::string(".") : " (" + report.errorText + ").");
+    if (report.httpStatus >= 400) return "The station directory answered " + std::to_string(report.httpStatus) + ".";
+    if (body.empty()) return "The station directory sent an empty answer.";
+    if (!looksRight) return "The station directory's answer is not a station list.";
+    return {};
+}
+
+void SetFailure(std::string* failure, const std::string& text) {
+    if (failure) *failure = text;
+}
+
+bool FirstCharIs(const std::string& body, char c) {
+    const size_t at = body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    return at != std::string::npos && body[at] == c;
+}
+
+// A Radio Browser request on each server in turn until one answers: a
+// server that cannot be reached or answers a server error gives way to the
+// next. The last answer and its report are kept.
+std::string RadioBrowserGet(const DirectoryHosts& hosts, const std::string& pathAndQuery, FetchReport& report) {
+    std::vector<std::string> servers = hosts.radioBrowserServers;
+    if (servers.empty())
+        servers = hosts.radioBrowserIsPool ? ResolveRadioBrowserServers(hosts.radioBrowser)
+                                           : std::vector<std::string>{DirectoryBaseUrl(hosts.radioBrowser, "https")};
+    std::string body;
+    for (const std::string& base : servers) {
+        if (const http::CancelFlag* c = CurrentCancel(); c && c->Cancelled()) break;
+        report = FetchReport{};
+        body = HttpGetWithReport(base + pathAndQuery, &report);
+        if (report.errorCode == 0 && report.httpStatus < 500) break;
+    }
+    return body;
+}
+
 }  // namespace
 
-DirectoryHosts DefaultDirectoryHosts() { return {TL_RADIO_BROWSER_HOST, TL_TUNEIN_HOST, TL_IHEARTRADIO_HOST}; }
+DirectoryHosts DefaultDirectoryHosts() {
+    DirectoryHosts hosts{TL_RADIO_BROWSER_HOST, TL_TUNEIN_HOST, TL_IHEARTRADIO_HOST};
+    hosts.radioBrowserIsPool = true;
+    return hosts;
+}
+
+std::vector<std::string> ResolveRadioBrowserServers(const std::string& poolSetting) {
+    static std::mutex lock;
+    static std::map<std::string, std::vector<std::string>> resolved;  // guarded by lock
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (auto it = resolved.find(poolSetting); it != resolved.end()) {
+            std::vector<std::string> servers = it->second;
+            std::shuffle(servers.begin(), servers.end(), std::mt19937(std::random_device{}()));
+            return servers;
+        }
+    }
+    // "scheme://name:port" or a bare name (https, default port).
+    std::string scheme = "https";
+    std::string rest = poolSetting;
+    if (const size_t at = rest.find("://"); at != std::string::npos) {
+        scheme = rest.substr(0, at);
+        rest = rest.substr(at + 3);
+    }
+    rest = rest.substr(0, rest.find('/'));
+    std::string name = rest;
+    std::string port;
+    if (const size_t colon = rest.rfind(':'); colon != std::string::npos && rest.find(':') == colon) {
+        name = rest.substr(0, colon);
+        port = rest.substr(colon);
+    }
+    std::vector<std::string> servers;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
+        for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+            char host[NI_MAXHOST];
+            if (::getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0) continue;
+            const std::string base = scheme + "://" + host + port;
+            if (std::find(servers.begin(), servers.end(), base) == servers.end()) servers.push_back(base);
+        }
+        ::freeaddrinfo(found);
+    }
+    const bool ok = !servers.empty();
+    if (!ok) servers.push_back(DirectoryBaseUrl(poolSetting, "https"));
+    if (ok) {
+        std::lock_guard<std::mutex> guard(lock);
+        resolved[poolSetting] = servers;
+    }
+    std::shuffle(servers.begin(), servers.end(), std::mt19937(std::random_device{}()));
+    return servers;
+}
 
 std::string DirectoryBaseUrl(const std::string& hostSetting, const char* defaultScheme) {
     std::string base = hostSetting.find("://") != std::string::npos
@@ -104,21 +262,24 @@ std::string DirectoryBaseUrl(const std::string& hostSetting, const char* default
 }
 
 bool SearchRadioBrowser(const DirectoryHosts& hosts, const std::string& name, const std::string& country,
-                        std::vector<StationResult>& results) {
+                        std::vector<StationResult>& results, std::string* failure) {
     results.clear();
-    std::string url = DirectoryBaseUrl(hosts.radioBrowser, "https") + "/json/stations/search?limit=100&hidebroken=true";
+    SetFailure(failure, {});
+    std::string url = "/json/stations/search?limit=100&hidebroken=true";
     if (!name.empty()) url += "&name=" + UrlEncodeForm(name);
     if (!country.empty()) {
         url += "&country=" + UrlEncodeForm(country);
         if (name.empty()) url += "&order=clickcount&reverse=true";
     }
-    const std::string body = HttpGetText(url);
+    FetchReport report;
+    const std::string body = RadioBrowserGet(hosts, url, report);
+    SetFailure(failure, FailureOf(report, body, FirstCharIs(body, '[')));
     for (std::string_view o : JsonObjects(body)) {
         StationResult r;
-        r.name = JsonStringValue(o, "name");
-        r.url = JsonStringValue(o, "url_resolved");
-        if (r.url.empty()) r.url = JsonStringValue(o, "url");
-        r.location = JsonStringValue(o, "country");
+        r.name = JsonDecodeString(JsonStringValue(o, "name"));
+        r.url = JsonDecodeString(JsonStringValue(o, "url_resolved"));
+        if (r.url.empty()) r.url = JsonDecodeString(JsonStringValue(o, "url"));
+        r.location = JsonDecodeString(JsonStringValue(o, "country"));
         r.bitrate = JsonIntValue(o, "bitrate");
         r.source = StationSource::RadioBrowser;
         if (!r.name.empty() && !r.url.empty()) results.push_back(std::move(r));
@@ -126,10 +287,13 @@ bool SearchRadioBrowser(const DirectoryHosts& hosts, const std::string& name, co
     return !results.empty();
 }
 
-bool SearchTuneIn(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results) {
+bool SearchTuneIn(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results,
+                  std::string* failure) {
     results.clear();
+    FetchReport report;
     const std::string body =
-        HttpGetText(DirectoryBaseUrl(hosts.tuneIn, "http") + "/Search.ashx?query=" + UrlEncodeForm(query));
+        HttpGetWithReport(DirectoryBaseUrl(hosts.tuneIn, "http") + "/Search.ashx?query=" + UrlEncodeForm(query), &report);
+    SetFailure(failure, FailureOf(report, body, body.find("<opml") != std::string::npos));
     const std::string_view text = body;
     size_t pos = 0;
     for (;;) {
@@ -144,6 +308,10 @@ bool SearchTuneIn(const DirectoryHosts& hosts, const std::string& query, std::ve
             r.name = XmlAttributeDq(element, "text");
             r.url = XmlAttributeDq(element, "URL");
             r.location = XmlAttributeDq(element, "subtext");
+            ReplaceAllResuming(r.location, "&amp;", "&");
+            ReplaceAllResuming(r.location, "&apos;", "'");
+            ReplaceAllResuming(r.location, "&quot;", "\"");
+            r.format = XmlAttributeDq(element, "formats");
             const std::string bitrate = XmlAttributeDq(element, "bitrate");
             r.bitrate = bitrate.empty() ? 0 : ToInt(bitrate);
             r.source = StationSource::TuneIn;
@@ -157,8 +325,10 @@ bool SearchTuneIn(const DirectoryHosts& hosts, const std::string& query, std::ve
     return !results.empty();
 }
 
-bool SearchIHeartRadio(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results) {
+bool SearchIHeartRadio(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results,
+                       std::string* failure) {
     results.clear();
+    SetFailure(failure, {});
     const std::string base = DirectoryBaseUrl(hosts.iHeartRadio, "https");
     std::string body = HttpGetText(
         base + "/api/v2/content/liveStations?countryCode=US&limit=20&q=" + UrlEncodeForm(query), kJsonHeader);
@@ -177,20 +347,24 @@ bool SearchIHeartRadio(const DirectoryHosts& hosts, const std::string& query, st
             if (arrayAt == npos) arrayAt = body.find('[', stations);
         }
     }
-    if (arrayAt == npos) return false;
+    if (arrayAt == npos) {
+        SetFailure(failure, body.empty() ? "The station directory could not be reached."
+                                         : "The station directory's answer is not a station list.");
+        return false;
+    }
     const std::string_view array = JsonArrayAt(body, arrayAt);
     for (std::string_view o : JsonObjects(array)) {
         StationResult r;
-        r.name = JsonStringValue(o, "name");
-        if (r.name.empty()) r.name = JsonStringValue(o, "description");
+        r.name = JsonDecodeString(JsonStringValue(o, "name"));
+        if (r.name.empty()) r.name = JsonDecodeString(JsonStringValue(o, "description"));
         r.stationId = JsonScalarValue(o, "id");
-        r.location = JsonStringValue(o, "city");
-        const std::string state = JsonStringValue(o, "state");
+        r.location = JsonDecodeString(JsonStringValue(o, "city"));
+        const std::string state = JsonDecodeString(JsonStringValue(o, "state"));
         if (!state.empty()) {
             if (!r.location.empty()) r.location += ", ";
             r.location += state;
         }
-        const std::string callLetters = JsonStringValue(o, "callLetters");
+        const std::string callLetters = JsonDecodeString(JsonStringValue(o, "callLetters"));
         if (!callLetters.empty() && r.name.find(callLetters) == std::string::npos)
             r.name = callLetters + " - " + r.name;
         r.source = StationSource::IHeartRadio;
@@ -210,7 +384,7 @@ std::string FormatStationLine(const StationResult& result) {
 
 std::vector<StreamOption> ListStreamOptions(const DirectoryHosts& hosts, const StationResult& result) {
     std::vector<StreamOption> options;
-    if (result.source == StationSource::TuneIn) options = TuneInOptions(result.url);
+    if (result.source == StationSource::TuneIn) options = TuneInOptions(result);
     else if (result.source == StationSource::IHeartRadio) options = IHeartOptions(hosts, result.stationId);
     for (StreamOption& o : options) {
         if (!IsPlaylistUrl(o.url)) continue;
@@ -234,6 +408,9 @@ std::string ResolvePlaylistUrl(const std::string& url) {
     for (int fetch = 0; fetch < 3; ++fetch) {
         const std::string body = HttpGetText(current);
         if (body.empty()) return {};
+        // An HLS playlist is played as it is: the opener follows its
+        // segments (and, for a live one, the segments yet to come).
+        if (IsHlsPlaylistText(body)) return current;
         std::string next = FirstStreamOfPlaylistText(body);
         if (next.empty() || !IsWebUrl(next)) return {};
         if (!IsPlaylistUrl(next)) return next;

@@ -21,6 +21,7 @@ struct StationResult {
     std::string stationId;  // iHeartRadio only
     std::string location;
     int bitrate = 0;        // kbit/s, 0 when unknown
+    std::string format;     // "mp3", "aac" where the directory says
     StationSource source = StationSource::RadioBrowser;
 };
 
@@ -38,7 +39,23 @@ struct DirectoryHosts {
     std::string radioBrowser;
     std::string tuneIn;
     std::string iHeartRadio;
+    // Radio Browser is a pool of servers behind one name: its addresses,
+    // each reverse-resolved to the server's own name, in random order,
+    // the next one tried when one fails. Off when the [Radio] host setting
+    // names one server.
+    bool radioBrowserIsPool = false;
+    // The servers to try in this order (base URLs); when empty they come
+    // from the pool (or the one host).
+    std::vector<std::string> radioBrowserServers;
 };
+
+// The servers of the Radio Browser pool named by `poolSetting` (a host
+// name, or a base URL "scheme://name:port"): each address the name
+// resolves to, reverse-resolved to a name (an address without one is
+// left out), as base URLs in random order without repeats. Resolved once
+// per process and pool name; an unresolvable name gives the name itself.
+// Blocks on DNS: worker threads only.
+std::vector<std::string> ResolveRadioBrowserServers(const std::string& poolSetting);
 
 // The public services this build was made for.
 DirectoryHosts DefaultDirectoryHosts();
@@ -48,11 +65,15 @@ DirectoryHosts DefaultDirectoryHosts();
 std::string DirectoryBaseUrl(const std::string& hostSetting, const char* defaultScheme);
 
 // Each search clears `results` first and returns true when at least one
-// result was kept. Failures of any kind give false.
+// result was kept. Failures of any kind give false; `failure`, when
+// given, then says why in a sentence ("The station directory answered
+// 404."), and stays empty when the directory answered with no stations.
 bool SearchRadioBrowser(const DirectoryHosts& hosts, const std::string& name, const std::string& country,
-                        std::vector<StationResult>& results);
-bool SearchTuneIn(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results);
-bool SearchIHeartRadio(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results);
+                        std::vector<StationResult>& results, std::string* failure = nullptr);
+bool SearchTuneIn(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results,
+                  std::string* failure = nullptr);
+bool SearchIHeartRadio(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results,
+                       std::string* failure = nullptr);
 
 // The result list line: name, " (location)" when known, " [128k]" when the
 // bitrate is known. Control characters show as spaces.
@@ -65,7 +86,8 @@ std::vector<StreamOption> ListStreamOptions(const DirectoryHosts& hosts, const S
 std::string ResolveStationUrl(const StationResult& result);
 
 // Follows playlists at most three fetches deep: the first stream URL that
-// is not a playlist URL, the playlist URL the third fetch gave, or empty.
+// is not a playlist URL, the playlist URL the third fetch gave, the URL of
+// an HLS playlist met on the way (played as it is), or empty.
 // Only http and https URLs come out of a downloaded playlist.
 std::string ResolvePlaylistUrl(const std::string& url);
 

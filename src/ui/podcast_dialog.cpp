@@ -149,7 +149,16 @@ public:
                              [this](wxCommandEvent&) { model_.OpenSubscription(subscriptions_->GetSelection()); });
         episodes_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { model_.PlayEpisode(episodes_->GetSelection()); });
         episodes_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { model_.SelectEpisode(episodes_->GetSelection()); });
-        results_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { model_.Subscribe(results_->GetSelection()); });
+        // GTK reports Enter on a row as an activation too, which wx passes
+        // on as a double-click: Enter previews, only a real double-click
+        // subscribes.
+        results_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) {
+            if (wxGetKeyState(WXK_RETURN) || wxGetKeyState(WXK_NUMPAD_ENTER) || enterPreviewed_) {
+                enterPreviewed_ = false;
+                return;
+            }
+            model_.Subscribe(results_->GetSelection());
+        });
         description_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
             e.Skip();
             CallAfter([this] { CaretToStart(); });
@@ -320,7 +329,11 @@ private:
         } else if (focus == episodes_) {
             if (mods == wxMOD_NONE && enter) return model_.PlayEpisode(episodes_->GetSelection());
         } else if (focus == results_) {
-            if (mods == wxMOD_NONE && enter) return model_.Preview(results_->GetSelection());
+            if (mods == wxMOD_NONE && enter) {
+                enterPreviewed_ = true;  // the activation GTK sends after this is not a double-click
+                CallAfter([this] { enterPreviewed_ = false; });
+                return model_.Preview(results_->GetSelection());
+            }
         }
         event.Skip();  // Escape closes through the escape id; the rest is the controls' own
     }
@@ -333,6 +346,7 @@ private:
     wxTextCtrl* query_ = nullptr;
     wxListBox* results_ = nullptr;
     bool busy_ = false;
+    bool enterPreviewed_ = false;  // Enter on a result was just handled
 };
 
 }  // namespace

@@ -73,13 +73,17 @@ public:
     }
 
     // ---- YouTubeDialogView ----
-    void ShowResults(const std::vector<std::string>& lines) override {
+    void ShowResults(const std::vector<std::string>& lines, int selected, bool focus) override {
         // The whole list in one call: one change instead of an event per row.
         wxArrayString items;
         items.reserve(lines.size());
         for (const std::string& line : lines) items.push_back(ui::ToWx(line));
         results_->Set(items);
-        if (!lines.empty()) results_->SetSelection(0);
+        if (selected >= 0 && selected < static_cast<int>(lines.size())) {
+            results_->SetSelection(selected);
+            results_->EnsureVisible(selected);
+        }
+        if (focus) results_->SetFocus();
     }
     void EnableLoadMore(bool enable) override { loadMore_->Enable(enable); }
     void SetBusy(bool busy) override {

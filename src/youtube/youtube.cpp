@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -219,12 +220,17 @@ bool IsYtDlpAvailable(const YouTubeConfig& config) {
            ::access(config.ytdlpPath.c_str(), X_OK) == 0;
 }
 
-std::string RunYtDlp(const YouTubeConfig& config, const std::vector<std::string>& arguments) {
+std::string RunYtDlp(const YouTubeConfig& config, const std::vector<std::string>& arguments,
+                     std::string* errorLine) {
+    if (errorLine) errorLine->clear();
     if (!IsYtDlpAvailable(config)) return {};
     process::Limits limits;
     limits.timeoutMs = config.timeoutMs;
     limits.maxOutputBytes = config.maxOutputBytes;
     process::Result r = process::Run(config.ytdlpPath, arguments, limits, StopWithJob());
+    const std::string lastError = text::OneLine(text::DecodeOutsideText(process::LastLine(r.errorOutput)), 200);
+    if (!lastError.empty()) Debug("yt-dlp said: " + lastError);
+    if (errorLine) *errorLine = lastError;
     switch (r.outcome) {
         case process::Outcome::NotStarted: Debug("yt-dlp could not be started: " + r.errorText); return {};
         case process::Outcome::TimedOut: Debug("yt-dlp did not finish in time and was ended"); break;
@@ -326,18 +332,20 @@ bool ListYouTubePlaylist(const YouTubeConfig& config, const std::string& playlis
     return RunListing(config, ListingArguments(config.siteBase + "/playlist?list=" + playlistId), results, false);
 }
 
-bool ResolveAudioUrl(const YouTubeConfig& config, const std::string& videoId, std::string& outUrl) {
+bool ResolveAudioUrl(const YouTubeConfig& config, const std::string& videoId, std::string& outUrl,
+                     std::string* errorLine) {
     outUrl.clear();
+    if (errorLine) errorLine->clear();
     if (!IsYtDlpAvailable(config)) return false;
-    std::string out =
-        RunYtDlp(config, {"-f", "bestaudio", "--get-url", "--", config.siteBase + "/watch?v=" + videoId});
+    std::string out = RunYtDlp(config, {"-f", "bestaudio", "--get-url", "--", config.siteBase + "/watch?v=" + videoId},
+                               errorLine);
     size_t b = out.find_first_not_of(" \t\r\n");
     size_t e = out.find_last_not_of(" \t\r\n");
     if (b == std::string::npos) return false;
     std::string url = out.substr(b, e - b + 1);
     // One URL is expected; anything else (a warning first, an error text)
     // is not something to hand to the player.
-    if (url.rfind("http", 0) != 0 || url.find_first_of(" \t\r\n") != std::string::npos) {
+    if (!IsAbsoluteWebUrl(url)) {
         Debug("No stream URL in yt-dlp output");
         return false;
     }

@@ -54,9 +54,12 @@ bool LooksLikeYouTubeUrl(const std::string& text);
 // The path is set and names an existing executable file.
 bool IsYtDlpAvailable(const YouTubeConfig& config);
 
-// Everything yt-dlp wrote to standard output and standard error, or empty
-// when it is not available or could not be started.
-std::string RunYtDlp(const YouTubeConfig& config, const std::vector<std::string>& arguments);
+// What yt-dlp wrote to standard output (its answer), or empty when it is
+// not available or could not be started. Standard error is read apart:
+// warnings there never spoil the answer; its last line goes to
+// `errorLine` when given (why a run gave no answer).
+std::string RunYtDlp(const YouTubeConfig& config, const std::vector<std::string>& arguments,
+                     std::string* errorLine = nullptr);
 
 // Each clears `results` (and `nextPageToken` where it has one) first and
 // returns true when at least one result was kept.
@@ -68,8 +71,11 @@ bool YtDlpSearch(const YouTubeConfig& config, const std::string& query, std::vec
 bool ListYouTubePlaylist(const YouTubeConfig& config, const std::string& playlistId,
                          std::vector<YouTubeResult>& results, std::string& nextPageToken);
 
-// True with a URL beginning "http" that plays the video's best audio.
-bool ResolveAudioUrl(const YouTubeConfig& config, const std::string& videoId, std::string& outUrl);
+// True with an absolute http or https URL (with a host) that plays the
+// video's best audio. On failure `errorLine`, when given, receives yt-dlp's
+// last line of standard error (may be empty).
+bool ResolveAudioUrl(const YouTubeConfig& config, const std::string& videoId, std::string& outUrl,
+                     std::string* errorLine = nullptr);
 
 // The results of yt-dlp's JSON lines (one object per line; other lines such
 // as warnings are skipped). Entries without id or title are dropped.

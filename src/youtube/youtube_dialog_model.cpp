@@ -25,6 +25,7 @@ struct Page {
 struct Resolved {
     bool ok = false;
     std::string url;
+    std::string errorLine;  // yt-dlp's last line of standard error
 };
 
 }  // namespace
@@ -43,11 +44,12 @@ void YouTubeDialogModel::Open() {
     Refill();
 }
 
-void YouTubeDialogModel::Refill() {
+void YouTubeDialogModel::Refill(int selected, bool focus) {
     std::vector<std::string> lines;
     lines.reserve(results_.size());
     for (const yt::YouTubeResult& r : results_) lines.push_back(yt::ResultLine(r));
-    view_.ShowResults(lines);
+    if (selected >= static_cast<int>(lines.size())) selected = static_cast<int>(lines.size()) - 1;
+    view_.ShowResults(lines, selected, focus && !lines.empty());
     view_.EnableLoadMore(!nextPageToken_.empty());
 }
 
@@ -82,7 +84,7 @@ void YouTubeDialogModel::Go(const std::string& typed) {
                 [this](Page p) {
                     searching_ = false;
                     results_ = std::move(p.results);
-                    Refill();
+                    Refill(0, true);
                     UpdateBusy();
                     Speak("Playlist loaded", true);
                 },
@@ -91,7 +93,7 @@ void YouTubeDialogModel::Go(const std::string& typed) {
         }
         if (!info.isChannel) {
             Speak("Loading video", true);
-            Resolve(info.id);
+            Resolve(info.id, {});
             return;
         }
         // A channel address: searched for as typed.
@@ -111,7 +113,7 @@ void YouTubeDialogModel::Go(const std::string& typed) {
             if (p.ok) {
                 results_ = std::move(p.results);
                 nextPageToken_ = std::move(p.nextPageToken);
-                Refill();
+                Refill(0, true);  // as the other dialogs: on to the results
                 Speak(std::to_string(results_.size()) + " results", true);
             } else {
                 Speak("No results or search failed", true);
@@ -137,8 +139,11 @@ void YouTubeDialogModel::LoadMore() {
             searching_ = false;
             nextPageToken_ = std::move(p.nextPageToken);
             const size_t added = p.results.size();
+            const int firstNew = static_cast<int>(results_.size());
             for (yt::YouTubeResult& r : p.results) results_.push_back(std::move(r));
-            Refill();
+            // The selection goes to the first new row (the last old one when
+            // nothing came), so reading goes on where the new page starts.
+            Refill(added > 0 ? firstNew : firstNew - 1, true);
             UpdateBusy();
             Speak(std::to_string(added) + " more loaded", true);
         },
@@ -148,10 +153,10 @@ void YouTubeDialogModel::LoadMore() {
 void YouTubeDialogModel::PlayResult(int index) {
     if (index < 0 || index >= static_cast<int>(results_.size())) return;
     Speak("Loading", true);
-    Resolve(results_[index].videoId);
+    Resolve(results_[index].videoId, results_[index].title);
 }
 
-void YouTubeDialogModel::Resolve(const std::string& videoId) {
+void YouTubeDialogModel::Resolve(const std::string& videoId, const std::string& title) {
     // Only the latest choice plays.
     resolveCancel_.Cancel();
     resolveCancel_ = http::CancelFlag();
@@ -160,20 +165,22 @@ void YouTubeDialogModel::Resolve(const std::string& videoId) {
     RunInBackground<Resolved>(
         [config = config_, videoId] {
             Resolved r;
-            r.ok = yt::ResolveAudioUrl(config, videoId, r.url);
+            r.ok = yt::ResolveAudioUrl(config, videoId, r.url, &r.errorLine);
             return r;
         },
-        [this](Resolved r) {
+        [this, title](Resolved r) {
             resolving_ = false;
             UpdateBusy();
             if (!r.ok) {
-                Speak("Failed to get stream URL", true);
+                Speak(r.errorLine.empty() ? std::string("Failed to get stream URL")
+                                          : "Failed to get stream URL. " + r.errorLine,
+                      true);
                 return;
             }
-            // A stream that will not open (an expired address) is reported
-            // by the open itself.
+            // "Playing" once the audio starts; a stream that will not open
+            // (an expired address) is reported by the open itself.
+            NameNextUrlOpen(title, "Playing");
             OpenUrl(r.url);
-            Speak("Playing", true);
         },
         resolveCancel_);
 }

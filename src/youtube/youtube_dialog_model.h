@@ -31,8 +31,9 @@ inline constexpr size_t kYouTubeQueryChars = 511;
 class YouTubeDialogView {
 public:
     virtual ~YouTubeDialogView() = default;
-    // Replaces the results list box (the selection is lost).
-    virtual void ShowResults(const std::vector<std::string>& lines) = 0;
+    // Replaces the results list box and selects row `selected` (-1: none);
+    // with `focus`, the focus moves to the list.
+    virtual void ShowResults(const std::vector<std::string>& lines, int selected, bool focus) = 0;
     virtual void EnableLoadMore(bool enable) = 0;
     virtual void SetBusy(bool busy) = 0;
 };
@@ -59,8 +60,10 @@ public:
     bool Busy() const { return searching_ || resolving_; }
 
 private:
-    void Refill();
-    void Resolve(const std::string& videoId);
+    // Shows the results; `selected` row (-1: none), focus to the list when
+    // there is something to choose.
+    void Refill(int selected = -1, bool focus = false);
+    void Resolve(const std::string& videoId, const std::string& title);
     void UpdateBusy();
 
     YouTubeDialogView& view_;

@@ -135,3 +135,30 @@ TEST(TextScan, ReplaceAllResumingCompletesNewMatches) {
 
 }  // namespace
 }  // namespace tl
+
+namespace tl {
+namespace {
+
+TEST(JsonDecodeString, EscapesBecomeTheirCharacters) {
+    const struct {
+        const char* raw;
+        const char* decoded;
+    } cases[] = {
+        {R"(Quote \"Radio\")", "Quote \"Radio\""},
+        {R"(a\\b\/c)", "a\\b/c"},
+        {R"(line\nnext\ttab\r\b\f)", "line\nnext\ttab\r\b\f"},
+        {R"(Caf\u00e9 \u20AC)", "Caf\xC3\xA9 \xE2\x82\xAC"},
+        {R"(\ud83c\udfb5)", "\xF0\x9F\x8E\xB5"},      // a surrogate pair
+        {R"(\ud83c alone)", "\xEF\xBF\xBD alone"},     // a lone high surrogate
+        {R"(\udfb5)", "\xEF\xBF\xBD"},                 // a lone low surrogate
+        {R"(\u12)", "\xEF\xBF\xBD" "12"},                 // cut short
+        {R"(\u0000)", "\xEF\xBF\xBD"},                 // no NUL inside a text
+        {R"(\q)", "q"},
+        {"end\\", "end\\"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonDecodeString(c.raw), c.decoded) << c.raw;
+}
+
+}  // namespace
+}  // namespace tl

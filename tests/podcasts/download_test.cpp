@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "audio/engine/engine_env.h"
 #include "fixtures/http_server.h"
@@ -170,6 +171,55 @@ TEST_F(DownloadTest, FileTransfersAndTheirFailures) {
     const DownloadResult again = DownloadEpisodeFile(server.Url("/ok.mp3"), folder + "/sub/ok.mp3", cancel);
     EXPECT_TRUE(again.ok);
     EXPECT_EQ(again.savedPath, folder + "/sub/ok (2).mp3");
+
+    // Only web addresses are fetched.
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "/etc/passwd", "http:/etc/passwd"}) {
+        const DownloadResult r = DownloadEpisodeFile(url, folder + "/local.mp3", cancel);
+        EXPECT_FALSE(r.ok) << url;
+        EXPECT_EQ(r.failure, "the episode's address is not a web address") << url;
+    }
+    EXPECT_FALSE(fs::exists(folder + "/local.mp3"));
+}
+
+TEST_F(DownloadTest, RemovingTheFolderMidDownloadFailsAtTheNextWrite) {
+    server.Serve("/long.mp3", Audio(2000000, 50000));  // 40 s at this pace
+    http::CancelFlag cancel;
+    const std::string sub = folder + "/feed";
+    std::thread remover([&] {
+        for (int i = 0; i < 400 && !fs::exists(sub + "/long.mp3.part"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::error_code ec;
+        fs::remove_all(sub, ec);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const DownloadResult r = DownloadEpisodeFile(server.Url("/long.mp3"), sub + "/long.mp3", cancel);
+    const auto took = std::chrono::steady_clock::now() - start;
+    remover.join();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, "the download folder was removed");
+    EXPECT_LT(took, std::chrono::seconds(20));  // not the whole 40 s transfer
+    EXPECT_FALSE(fs::exists(sub));
+}
+
+TEST_F(DownloadTest, DownloadAllCountsEpisodesSharingOneFile) {
+    server.Serve("/same.mp3", Audio(1000));
+    server.Serve("/other.mp3", Audio(1000));
+    std::vector<PodcastEpisode> episodes;
+    for (int i = 1; i <= 8; ++i) episodes.push_back(Episode("Part " + std::to_string(i), "/same.mp3"));
+    episodes.push_back(Episode("Other", "/other.mp3"));
+    DownloadAllEpisodes(episodes, "");
+    EXPECT_EQ(Said(), "Downloading 2 episodes, 7 share the audio of another episode");
+    ASSERT_TRUE(PumpUntil([&] { return AllFinished(); }));
+    EXPECT_EQ(Said(), "2 downloads complete");
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Other.mp3", "Part 1.mp3"}));
+
+    // A second press while the first batch still runs: nothing is queued twice.
+    server.Serve("/slow.mp3", Audio(400000, 20000));
+    DownloadAllEpisodes({Episode("Slow", "/slow.mp3")}, "");
+    EXPECT_EQ(Said(), "Downloading 1 episode");
+    DownloadAllEpisodes({Episode("Slow again", "/slow.mp3")}, "");
+    EXPECT_EQ(Said(), "No episodes to download, 1 already downloading");
 }
 
 TEST_F(DownloadTest, UnwritableFolderAndFullDiskAreSpokenClearly) {

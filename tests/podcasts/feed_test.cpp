@@ -58,7 +58,7 @@ TEST(FeedParse, OddShapesNeverBreakTheScan) {
     const Case cases[] = {
         {"<rss><channel><title>Empty</title></channel></rss>", 0, 0, "keep"},   // no items: title kept
         {"<rss><channel><title>T</title><item><title>A</title>", 1, 0, "keep"},  // cut short: item counted, no channel end
-        {"<item><title>Lone</title><enclosure url=\"u\"/></item>", 1, 1, "keep"},  // no channel
+        {"<item><title>Lone</title><enclosure url=\"http://h/u\"/></item>", 1, 1, "keep"},  // no channel
         {"<html><body><h1>404 Not Found</h1></body></html>", 0, 0, "keep"},
         {"", 0, 0, "keep"},
         {"<item><enclosure url=\"unclosed/></item>", 1, 0, "keep"},               // no title
@@ -70,6 +70,20 @@ TEST(FeedParse, OddShapesNeverBreakTheScan) {
         EXPECT_EQ(eps.size(), c.episodes) << c.body;
         EXPECT_EQ(title, c.title) << c.body;
     }
+}
+
+TEST(FeedParse, OnlyWebEnclosuresArePlayable) {
+    const char* urls[] = {"file:///etc/passwd", "javascript:alert(1)", "/etc/passwd", "episode.mp3",
+                          "http:/etc/passwd", "ftp://h/a.mp3", "https://cdn.example/ok.mp3"};
+    std::string body = "<rss><channel><title>T</title>";
+    for (const char* u : urls) body += std::string("<item><title>") + u + "</title><enclosure url=\"" + u + "\"/></item>";
+    body += "</channel></rss>";
+    std::string title;
+    std::vector<PodcastEpisode> eps;
+    ASSERT_EQ(ParseFeed(body, title, eps), 7);
+    ASSERT_EQ(eps.size(), 7u);  // every titled item is listed; only the last has audio
+    for (size_t i = 0; i + 1 < eps.size(); ++i) EXPECT_FALSE(HasAudio(eps[i])) << urls[i];
+    EXPECT_EQ(eps.back().audioUrl, "https://cdn.example/ok.mp3");
 }
 
 TEST(FeedParse, EnclosureUrlForms) {
@@ -137,6 +151,7 @@ TEST_F(FeedFetch, BasicAuthFeedNeedsTheCredentials) {
     EXPECT_TRUE(eps.empty());
     const std::string text = FormatFetchReport(server.Url("/private.xml"), without);
     EXPECT_NE(text.find("HTTP status: 401\r\n"), std::string::npos) << text;
+    EXPECT_EQ(FeedFailureText(without), "The feed needs a user name and password (401)");
 }
 
 TEST_F(FeedFetch, HtmlErrorPageIsNotAFeed) {
@@ -167,6 +182,12 @@ TEST_F(FeedFetch, FeedWithoutAudioIsAFailureWithItsReason) {
     EXPECT_EQ(report.itemTagCount, 1);
     EXPECT_EQ(report.episodeCount, 0);
     EXPECT_EQ(report.errorText, "No episode has both a title and an audio URL");
+
+    server.Serve("/empty.xml", Xml("<rss><channel><title>Nothing yet</title></channel></rss>"));
+    FetchReport empty;
+    EXPECT_FALSE(LoadFeed(server.Url("/empty.xml"), title, eps, "", "", &empty));
+    EXPECT_EQ(FeedFailureText(empty), "The feed has no episodes");
+    EXPECT_EQ(FeedFailureText(report), "");
 }
 
 TEST_F(FeedFetch, OversizedFeedIsCappedAndSaysSo) {

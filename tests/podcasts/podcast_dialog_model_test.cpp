@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <fstream>
 #include <functional>
 
 #include "audio/engine/engine_env.h"
 #include "fixtures/http_server.h"
 #include "net/background.h"
+#include "platform/secrets/secrets.h"
+#include "podcasts/feed_credentials.h"
 #include "podcasts/podcast_feeds.h"
 
 namespace tl {
@@ -82,6 +88,8 @@ protected:
         startAudio = false;
         EngineTest::SetUp();
         ASSERT_TRUE(server.Start());
+        SetFeedLoginFolder(dir.File("keys"));
+        secrets::SetPreferredBackend(secrets::Backend::FileKey);
         server.Serve("/show.xml", Body(test::RealWorldRss(server.Url(""))));
         server.Serve("/atom.xml", Body(test::AtomFeed(server.Url("")), "application/atom+xml"));
         HttpResponse locked = Body(test::RealWorldRss(server.Url("")));
@@ -91,6 +99,8 @@ protected:
         model->Open();
     }
     void TearDown() override {
+        SetFeedLoginFolder({});
+        secrets::SetPreferredBackend(secrets::Backend::Auto);
         model.reset();
         StopBackgroundWork();
         EngineTest::TearDown();
@@ -148,7 +158,7 @@ TEST_F(PodcastModelTest, OpeningASubscriptionListsEpisodesWithDescriptions) {
     EXPECT_EQ(ThePlaylist().entries[0], server.Url("/ep2.m4a"));
 }
 
-TEST_F(PodcastModelTest, PasswordFeedIsAddedButLaterLoadsShowTheFailure) {
+TEST_F(PodcastModelTest, PasswordFeedKeepsItsLoginProtectedAndOutOfTheDatabase) {
     view.addAnswers.push_back({"  " + server.Url("/private.xml") + "\t", "user", "secret"});
     model->AddByUrl();
     EXPECT_EQ(Said(), "Fetching feed");
@@ -157,18 +167,58 @@ TEST_F(PodcastModelTest, PasswordFeedIsAddedButLaterLoadsShowTheFailure) {
     EXPECT_EQ(view.subscriptions, std::vector<std::string>{"Tom & Jerry\u2019s Show"});
     EXPECT_EQ(model->Subscriptions()[0].feedUrl, server.Url("/private.xml"));  // trimmed
 
-    model->OpenSubscription(0);  // the credentials were for that one request
+    // The login is kept (sealed, never in clear) and used for later loads.
+    const std::string store = dir.File("keys/feed_credentials");
+    std::ifstream in(store);
+    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(stored.find(server.Url("/private.xml") + "\t"), std::string::npos);
+    EXPECT_NE(stored.find("\ttlsecret:"), std::string::npos);  // sealed
+    EXPECT_EQ(stored.find("user"), std::string::npos);
+    EXPECT_EQ(stored.find("\tsecret"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(store.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    model->OpenSubscription(0);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Said(), "Failed to load episodes");
-    ASSERT_EQ(view.reports.size(), 1u);
-    EXPECT_EQ(view.reports[0].first, "Podcast Load Failed");
-    EXPECT_NE(view.reports[0].second.find("HTTP status: 401\r\n"), std::string::npos);
+    EXPECT_EQ(Said(), "3 episodes");
+    EXPECT_TRUE(view.reports.empty());
 
-    view.addAnswers.push_back({server.Url("/private.xml"), "user", "wrong"});
+    // Wrong credentials: the cause is said.
+    server.Serve("/other.xml", [&] {
+        HttpResponse r = Body(test::RealWorldRss(server.Url("")));
+        r.requiredAuthorization = "Basic dXNlcjpzZWNyZXQ=";
+        return r;
+    }());
+    view.addAnswers.push_back({server.Url("/other.xml"), "user", "wrong"});
     model->AddByUrl();
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Said(), "Failed to fetch feed");
+    EXPECT_EQ(Said(), "The feed needs a user name and password (401)");
     EXPECT_EQ(view.reports.back().first, "Podcast Fetch Failed");
+
+    // A login written into the address is taken out of it.
+    const std::string withLogin = "http://user:secret@127.0.0.1:" + std::to_string(server.Port()) + "/other.xml";
+    view.addAnswers.push_back({withLogin, "", ""});
+    model->AddByUrl();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Said(), "Podcast added");
+    for (const PodcastSubscription& sub : ListPodcasts()) EXPECT_EQ(sub.feedUrl.find('@'), std::string::npos);
+
+    // A row an older version stored with the login in its URL is mended on
+    // reading, and still loads.
+    server.Serve("/old.xml", [&] {
+        HttpResponse r = Body(test::RealWorldRss(server.Url("")));
+        r.requiredAuthorization = "Basic dXNlcjpzZWNyZXQ=";
+        return r;
+    }());
+    ASSERT_GE(AddPodcast("Old", "http://user:secret@127.0.0.1:" + std::to_string(server.Port()) + "/old.xml", ""), 1);
+    auto fresh = std::make_unique<PodcastDialogModel>(view, "http://127.0.0.1:1");
+    fresh->Open();
+    const auto old = std::find_if(fresh->Subscriptions().begin(), fresh->Subscriptions().end(),
+                                  [](const PodcastSubscription& p) { return p.name == "Old"; });
+    ASSERT_NE(old, fresh->Subscriptions().end());
+    EXPECT_EQ(old->feedUrl, server.Url("/old.xml"));
+    EXPECT_EQ(LoadFeedLogin(server.Url("/old.xml")).password, "secret");
+    fresh.reset();
 
     view.addAnswers.push_back({server.Url("/show.xml"), "", ""});
     view.addAnswers.push_back({server.Url("/show.xml"), "", ""});
@@ -180,6 +230,44 @@ TEST_F(PodcastModelTest, PasswordFeedIsAddedButLaterLoadsShowTheFailure) {
 
     AddPodcastFields blank{" \t ", "", ""};
     EXPECT_EQ(AddPodcastOk(blank), "Please enter a feed URL.");
+}
+
+TEST(FeedLoginText, UrlLoginsAndOrigins) {
+    FeedLogin login;
+    EXPECT_EQ(SplitUrlLogin("https://us%40er:p%3Ass@host:8/feed?x=a@b", login), "https://host:8/feed?x=a@b");
+    EXPECT_EQ(login.userName, "us@er");
+    EXPECT_EQ(login.password, "p:ss");
+    FeedLogin none;
+    EXPECT_EQ(SplitUrlLogin("https://host/feed?mail=a@b", none), "https://host/feed?mail=a@b");
+    EXPECT_TRUE(none.Empty());
+    EXPECT_FALSE(UrlHasLogin("https://host/a@b"));
+    EXPECT_TRUE(UrlHasLogin("http://user@host/"));
+    EXPECT_TRUE(SameOrigin("HTTPS://Host:8/ep.mp3", "https://host:8/feed"));
+    EXPECT_FALSE(SameOrigin("https://cdn.example/ep.mp3", "https://host/feed"));
+    EXPECT_FALSE(SameOrigin("http://host/ep.mp3", "https://host/feed"));
+    EXPECT_FALSE(SameOrigin("https://host:9/ep.mp3", "https://host:8/feed"));
+}
+
+TEST_F(PodcastModelTest, ClosingDuringImportOrAddFinishesInTheBackground) {
+    const std::string in = dir.File("in.opml");
+    std::ofstream(in) << "<opml><body><outline xmlUrl=\"" + server.Url("/show.xml") + "\"/></body></opml>";
+    view.openAnswers.push_back(in);
+    model->Import();
+    view.addAnswers.push_back({server.Url("/atom.xml"), "", ""});
+    model->AddByUrl();
+    model.reset();  // the dialog closes at once
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ListPodcasts().size() < 2 && std::chrono::steady_clock::now() < end) {
+        for (const test::PostedMessage& m : Pump())
+            if (m.msg == WMU_NET_DONE) RunFinishedBackgroundTasks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Pump();
+    ASSERT_EQ(ListPodcasts().size(), 2u);
+    // Both announce their result (one may replace the other in the speech queue).
+    const std::string last = speech->Last();
+    EXPECT_TRUE(last == "Imported 1 feeds" || last.rfind("Podcast added: ", 0) == 0) << last;
+    model = std::make_unique<PodcastDialogModel>(view, "http://127.0.0.1:1");  // for TearDown
 }
 
 TEST_F(PodcastModelTest, SearchPreviewAndSubscribe) {
@@ -265,6 +353,7 @@ TEST_F(PodcastModelTest, OpmlImportNamesUntitledFeedsAndExportWritesAll) {
     std::ofstream(empty) << "<opml><body><outline text=\"Category\"/></body></opml>";
     view.openAnswers.push_back(empty);
     model->Import();
+    ASSERT_TRUE(Settle());  // the file is read on a worker
     EXPECT_EQ(Said(), "No feeds found in file");
 
     view.saveAnswers.push_back(dir.File("out.opml"));

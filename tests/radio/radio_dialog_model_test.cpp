@@ -322,9 +322,95 @@ TEST_F(RadioModelTest, SearchFillsResultsAndAddsAChosenStream) {
 
     Model().Search("nothing", StationSource::TuneIn, "Germany");  // country ignored for TuneIn
     ASSERT_TRUE(PumpUntil([&] { return !Model().Busy(); }));
-    EXPECT_EQ(Said(), "No stations found");
+    EXPECT_EQ(Said(), "The station directory answered 404.");  // the stand-in knows no such search
     EXPECT_TRUE(view.results.empty());
     EXPECT_EQ(server.RequestCount("/Search.ashx?query=nothing"), 1u);
+}
+
+TEST_F(RadioModelTest, SearchFailuresSayTheirCauseAndEmptyAnswersSayNoStations) {
+    server.Serve("/json/stations/search?limit=100&hidebroken=true&name=none", Reply("[]"));
+    server.Serve("/json/stations/search?limit=100&hidebroken=true&name=html",
+                 Reply("<html><body>Bad gateway</body></html>", "text/html"));
+    server.Serve("/Search.ashx?query=none", Reply("<opml version=\"1\"><body></body></opml>", "text/xml"));
+    Model().Open();
+    const struct {
+        const char* query;
+        StationSource source;
+        const char* said;
+    } cases[] = {
+        {"none", StationSource::RadioBrowser, "No stations found"},
+        {"none", StationSource::TuneIn, "No stations found"},
+        {"html", StationSource::RadioBrowser, "The station directory's answer is not a station list."},
+        {"missing", StationSource::RadioBrowser, "The station directory answered 404."},
+    };
+    for (const auto& c : cases) {
+        Model().Search(c.query, c.source, "");
+        ASSERT_TRUE(PumpUntil([&] { return !Model().Busy(); }));
+        EXPECT_EQ(Said(), c.said) << c.query;
+    }
+    // A server that is down.
+    hosts.radioBrowserServers = {"http://127.0.0.1:1"};
+    model.reset();
+    Model().Search("none", StationSource::RadioBrowser, "");
+    ASSERT_TRUE(PumpUntil([&] { return !Model().Busy(); }));
+    EXPECT_EQ(Said().rfind("The station directory could not be reached", 0), 0u) << Said();
+}
+
+TEST_F(RadioModelTest, RadioBrowserMovesToTheNextServerAndResolvesItsPool) {
+    const std::string body = "[" + test::RadioBrowserStation("Jazz", "http://j/x", "http://j/live", "Germany", 128) + "]";
+    server.Serve("/json/stations/search?limit=100&hidebroken=true&name=jazz", Reply(body));
+    test::HttpResponse down;
+    down.status = 503;
+    down.reason = "Service Unavailable";
+    test::HttpServer broken;
+    ASSERT_TRUE(broken.Start());
+    broken.Serve("/json/stations/search?limit=100&hidebroken=true&name=jazz", down);
+    hosts.radioBrowserServers = {"http://127.0.0.1:1", broken.Url(""), server.Url("")};
+    std::vector<StationResult> results;
+    ASSERT_TRUE(SearchRadioBrowser(hosts, "jazz", "", results));
+    EXPECT_EQ(results[0].name, "Jazz");
+    EXPECT_EQ(broken.RequestCount("/json/stations/search?limit=100&hidebroken=true&name=jazz"), 1u);
+
+    // The pool name's addresses, reverse-resolved to names.
+    const std::string pool = "http://localhost:" + std::to_string(server.Port());
+    const std::vector<std::string> servers = ResolveRadioBrowserServers(pool);
+    ASSERT_FALSE(servers.empty());
+    EXPECT_EQ(servers[0], pool);  // 127.0.0.1 and ::1 both name "localhost": one server
+    hosts.radioBrowserServers.clear();
+    hosts.radioBrowser = pool;
+    hosts.radioBrowserIsPool = true;
+    ASSERT_TRUE(SearchRadioBrowser(hosts, "jazz", "", results));
+
+    // A [Radio] host setting names one server and is used as it is.
+    TheSettings().radioBrowserHost = server.Url("");
+    const DirectoryHosts fromSettings = DirectoryHostsFromSettings();
+    EXPECT_FALSE(fromSettings.radioBrowserIsPool);
+    EXPECT_EQ(fromSettings.radioBrowser, server.Url(""));
+    TheSettings().radioBrowserHost.clear();
+    EXPECT_TRUE(DirectoryHostsFromSettings().radioBrowserIsPool);
+}
+
+TEST_F(RadioModelTest, PlayingAResultSaysConnectingAndTheStationName) {
+    server.Serve("/Search.ashx?query=one",
+                 Reply("<opml><body><outline type=\"audio\" text=\"Quote &quot;Radio&quot;\" URL=\"" +
+                           server.Url("/Tune.ashx?id=one") + "\"/></body></opml>",
+                       "text/xml"));
+    test::HttpResponse slow = Reply(server.Url("/stream.mp3") + "\n", "audio/x-mpegurl");
+    slow.delayMs = 300;
+    server.Serve("/Tune.ashx?id=one", slow);
+    Model().Open();
+    Model().Search("one", StationSource::TuneIn, "");
+    ASSERT_TRUE(PumpUntil([&] { return !Model().Busy(); }));
+    Model().PlayResult(0);
+    EXPECT_EQ(Said(), "Connecting");  // at once, while the directory is asked
+    ASSERT_TRUE(PumpUntil([&] { return !Model().Busy(); }));
+    EXPECT_EQ(Said(), "Quote \"Radio\"");
+    EXPECT_EQ(ThePlaylist().entries, std::vector<std::string>{server.Url("/stream.mp3")});
+
+    ASSERT_GE(AddRadioFavorite("My station", server.Url("/fav.mp3")), 0);
+    Model().Open();
+    Model().PlayFavorite(0);
+    EXPECT_EQ(Said(), "My station");
 }
 
 TEST_F(RadioModelTest, SeveralStreamsAskAndEscapeIsSilent) {
@@ -343,7 +429,7 @@ TEST_F(RadioModelTest, SeveralStreamsAskAndEscapeIsSilent) {
     ASSERT_EQ(view.popups.size(), 1u);
     ASSERT_EQ(view.popups[0].size(), 2u);
     EXPECT_EQ(view.popups[0][1].text, "Lo");
-    EXPECT_EQ(Said(), "");
+    EXPECT_EQ(speech->said, std::vector<std::string>{"Looking up the stream"});  // nothing after Escape
     EXPECT_EQ(fake.host.clipboardText, "");
 
     view.popupAnswers.push_back(2);
@@ -365,7 +451,7 @@ TEST_F(RadioModelTest, SilentDirectoryKeepsTheDialogResponsiveAndClosingDropsIt)
     // The call returned at once; the answer comes when the limit ends the wait.
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
     ASSERT_TRUE(PumpUntil([&] { return !Model().Busy(); }, 8000));
-    EXPECT_EQ(Said(), "No stations found");
+    EXPECT_EQ(Said().rfind("The station directory could not be reached", 0), 0u) << Said();
 
     Model().Search("slow", StationSource::RadioBrowser, "");
     model.reset();  // the dialog closes while the search waits

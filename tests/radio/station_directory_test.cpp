@@ -44,7 +44,7 @@ TEST_F(StationDirectoryTest, RadioBrowserQueriesAndFields) {
 
     ASSERT_TRUE(SearchRadioBrowser(hosts, "rock & roll", "", results));
     ASSERT_EQ(results.size(), 2u);  // the one without a name is dropped
-    EXPECT_EQ(results[0].name, "Jazz \\\"Cafe\\\"");  // raw, escapes kept
+    EXPECT_EQ(results[0].name, "Jazz \"Cafe\"");  // JSON escapes decoded
     EXPECT_EQ(results[0].url, "http://a/live");
     EXPECT_EQ(results[0].location, "Germany");
     EXPECT_EQ(results[0].bitrate, 128);
@@ -73,11 +73,12 @@ TEST_F(StationDirectoryTest, TuneInOutlinesAndNames) {
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].name, "Rock & Roll 'n' \"Soul\"");
     EXPECT_EQ(results[0].url, "http://127.0.0.1:1/Tune.ashx?id=s1&amp;x=1");  // url stays raw
-    EXPECT_EQ(results[0].location, "Berlin &amp; more");
+    EXPECT_EQ(results[0].location, "Berlin & more");
+    EXPECT_EQ(results[0].format, "mp3");
     EXPECT_EQ(results[0].bitrate, 128);
     EXPECT_EQ(results[1].name, "No bitrate");
     EXPECT_EQ(results[1].bitrate, 0);
-    EXPECT_EQ(FormatStationLine(results[0]), "Rock & Roll 'n' \"Soul\" (Berlin &amp; more) [128k]");
+    EXPECT_EQ(FormatStationLine(results[0]), "Rock & Roll 'n' \"Soul\" (Berlin & more) [128k]");
     EXPECT_EQ(FormatStationLine(results[1]), "No bitrate");
 }
 
@@ -166,6 +167,79 @@ TEST_F(StationDirectoryTest, PlaylistChainsStopAtThreeFetches) {
     EXPECT_EQ(ResolvePlaylistUrl(Url("/local.pls")), "");
     EXPECT_EQ(ResolvePlaylistUrl(Url("/file.pls")), "");
     EXPECT_EQ(ResolvePlaylistUrl(Url("/absent.pls")), "");
+}
+
+TEST_F(StationDirectoryTest, HlsPlaylistsAreHandedOnAsTheyAre) {
+    // A live media playlist with absolute segment URLs, one with relative
+    // ones, and a master playlist: the stream is the playlist, never its
+    // first segment (which would stop after ten seconds).
+    const std::string media = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:7\n"
+                              "#EXTINF:10.0,\n" + Url("/seg/7.aac") + "\n#EXTINF:10.0,\n" + Url("/seg/8.aac") + "\n";
+    server.Serve("/live/abs.m3u8", Reply(media, "application/vnd.apple.mpegurl"));
+    server.Serve("/live/rel.m3u8", Reply("\xEF\xBB\xBF#EXTM3U\r\n#EXT-X-TARGETDURATION:6\r\n#EXTINF:6,\r\nseg1.ts\r\n",
+                                         "application/vnd.apple.mpegurl"));
+    server.Serve("/live/master.m3u8", Reply("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000,CODECS=\"mp4a.40.2\"\n" +
+                                            Url("/live/abs.m3u8") + "\n"));
+    server.Serve("/station.pls", Reply("[playlist]\nFile1=" + Url("/live/abs.m3u8") + "\nNumberOfEntries=1\n"));
+    for (const char* path : {"/live/abs.m3u8", "/live/rel.m3u8", "/live/master.m3u8"})
+        EXPECT_EQ(ResolvePlaylistUrl(Url(path)), Url(path)) << path;
+    EXPECT_EQ(ResolvePlaylistUrl(Url("/station.pls")), Url("/live/abs.m3u8"));
+    EXPECT_EQ(server.RequestCount("/seg/7.aac"), 0u);
+
+    StationResult browser;
+    browser.name = "HLS station";
+    browser.url = Url("/live/abs.m3u8");
+    EXPECT_EQ(ResolveStationUrl(browser), Url("/live/abs.m3u8"));
+
+    // TuneIn: a link answering with the HLS playlist itself, and one whose
+    // single nested playlist is HLS.
+    server.Serve("/Tune.ashx?id=hls", Reply(media, "application/vnd.apple.mpegurl"));
+    server.Serve("/Tune.ashx?id=nested", Reply(Url("/live/rel.m3u8") + "\n", "audio/x-mpegurl"));
+    StationResult tunein;
+    tunein.source = StationSource::TuneIn;
+    tunein.url = Url("/Tune.ashx?id=hls");
+    tunein.bitrate = 64;
+    auto options = ListStreamOptions(hosts, tunein);
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_EQ(options[0].url, Url("/Tune.ashx?id=hls"));
+    EXPECT_EQ(options[0].label, "HLS 64k");
+    tunein.url = Url("/Tune.ashx?id=nested");
+    options = ListStreamOptions(hosts, tunein);
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_EQ(options[0].url, Url("/live/rel.m3u8"));
+}
+
+TEST_F(StationDirectoryTest, TuneInStreamsAreToldApartByFormatAndBitrate) {
+    StationResult tunein;
+    tunein.source = StationSource::TuneIn;
+    tunein.format = "mp3";
+    tunein.bitrate = 128;
+    // Unnamed streams of a plain answer: the search result's format and
+    // bitrate, numbered when they would read the same.
+    server.Serve("/Tune.ashx?id=plain", Reply("http://s/a\nhttp://s/b\n", "audio/x-mpegurl"));
+    tunein.url = Url("/Tune.ashx?id=plain");
+    auto options = ListStreamOptions(hosts, tunein);
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].label, "MP3 128k, stream 1");
+    EXPECT_EQ(options[1].label, "MP3 128k, stream 2");
+    // The JSON answer names each stream's own format and bitrate.
+    server.Serve("/Tune.ashx?id=json",
+                 Reply(R"({"head":{"status":"200"},"body":[{"element":"audio","url":"http:\/\/s\/aac","reliability":99,)"
+                       R"("bitrate":64,"media_type":"aac","is_direct":true},{"element":"audio","url":"http://s/mp3",)"
+                       R"("bitrate":128,"media_type":"mp3"}]})"));
+    tunein.url = Url("/Tune.ashx?id=json");
+    options = ListStreamOptions(hosts, tunein);
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].url, "http://s/aac");
+    EXPECT_EQ(options[0].label, "AAC 64k");
+    EXPECT_EQ(options[1].label, "MP3 128k");
+    // Without anything known, the stream's own name stays.
+    tunein.format.clear();
+    tunein.bitrate = 0;
+    tunein.url = Url("/Tune.ashx?id=plain");
+    options = ListStreamOptions(hosts, tunein);
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].label, "Stream 1");
 }
 
 TEST_F(StationDirectoryTest, BadBodiesGiveNoResults) {

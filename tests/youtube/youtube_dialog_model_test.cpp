@@ -30,7 +30,13 @@ public:
     std::vector<std::string> lines;
     bool loadMore = false;
     bool busy = false;
-    void ShowResults(const std::vector<std::string>& l) override { lines = l; }
+    void ShowResults(const std::vector<std::string>& l, int s, bool f) override {
+        lines = l;
+        selected = s;
+        focused = f;
+    }
+    int selected = -1;
+    bool focused = false;
     void EnableLoadMore(bool e) override { loadMore = e; }
     void SetBusy(bool b) override { busy = b; }
 };
@@ -130,14 +136,18 @@ TEST_F(YouTubeModelTest, ApiPagesAndAFailingLoadMore) {
     Model().Go("jazz");
     ASSERT_TRUE(Settle());
     EXPECT_EQ(view.lines.size(), 2u);
+    EXPECT_EQ(view.selected, 0);  // the focus moves on to the results
+    EXPECT_TRUE(view.focused);
     EXPECT_TRUE(view.loadMore);
     Model().LoadMore();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(view.lines, (std::vector<std::string>{"T v1 - C", "T v2 - C", "T v3 - C"}));
+    EXPECT_EQ(view.selected, 2);  // the first new row
     EXPECT_TRUE(view.loadMore);
     Model().LoadMore();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(view.lines.size(), 3u);
+    EXPECT_EQ(view.selected, 2);  // nothing new: the last row stays selected
     EXPECT_FALSE(view.loadMore);
     EXPECT_TRUE(Model().NextPageToken().empty());
     EXPECT_EQ(Said(), (std::vector<std::string>{"Searching", "2 results", "Loading more", "1 more loaded",
@@ -201,6 +211,7 @@ TEST_F(YouTubeModelTest, PlayingAResultPlaysItsStream) {
     EXPECT_EQ(ytdlp.Arguments().back(), "https://www.youtube.com/watch?v=a1");
     EXPECT_EQ(Said().back(), "Playing");
     ASSERT_NE(TheEngine().outputStream, 0u);
+    EXPECT_EQ(fake.host.title, "Tunelark - First");  // the video's title, not the stream's file name
     EXPECT_EQ(BASS_ChannelIsActive(TheEngine().outputStream), BASS_ACTIVE_PLAYING);
     EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{"/music/kept.mp3"}));
 
@@ -210,7 +221,9 @@ TEST_F(YouTubeModelTest, PlayingAResultPlaysItsStream) {
     Model().PlayResult(0);
     ASSERT_TRUE(Settle(15000));
     ASSERT_EQ(fake.host.messageBoxes.size(), 1u);
-    EXPECT_FALSE(fake.host.messageBoxes[0].text.empty());
+    EXPECT_NE(fake.host.messageBoxes[0].text.find("The server has no such stream (404)."), std::string::npos)
+        << fake.host.messageBoxes[0].text;
+    EXPECT_EQ(Said().back(), "Loading");  // never "Playing" for a stream that did not start
 }
 
 TEST_F(YouTubeModelTest, ClosingWhileYtDlpHangsForgetsTheSearch) {

@@ -106,9 +106,13 @@ TEST_F(YtDlpTest, PlaylistAndResolveArguments) {
     EXPECT_TRUE(token.empty());
     EXPECT_EQ(ytdlp_.Arguments().back(), "https://www.youtube.com/playlist?list=PLx-1");
 
-    ytdlp_.Print("  https://media.example/audio?id=1&sig=x  \r\n");
+    // Warnings on standard error before and after the answer leave it whole.
+    ytdlp_.Print("  https://media.example/audio?id=1&sig=x  \r\n",
+                 "echo 'WARNING: [youtube] nsig extraction failed' >&2");
     std::string url;
-    EXPECT_TRUE(yt::ResolveAudioUrl(Config(), "-dash", url));
+    std::string errorLine = "stale";
+    EXPECT_TRUE(yt::ResolveAudioUrl(Config(), "-dash", url, &errorLine));
+    EXPECT_EQ(errorLine, "WARNING: [youtube] nsig extraction failed");
     EXPECT_EQ(url, "https://media.example/audio?id=1&sig=x");
     std::vector<std::string> expected{"-f", "bestaudio", "--get-url", "--", "https://www.youtube.com/watch?v=-dash"};
     EXPECT_EQ(ytdlp_.Arguments(), expected);
@@ -138,6 +142,40 @@ TEST_F(YtDlpTest, BadProgramsGiveNoResultsAndNoHang) {
         EXPECT_FALSE(yt::ResolveAudioUrl(config, "abc", url)) << c.what;
         EXPECT_TRUE(url.empty()) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.what;  // no hang
+    }
+}
+
+TEST_F(YtDlpTest, StandardErrorIsReadApartAndOnlyItsLastLineExplains) {
+    ytdlp_.Print(FlatEntry("w1", "Warned", "", "5"), "echo 'WARNING: after the answer' >&2");
+    std::vector<yt::YouTubeResult> results;
+    EXPECT_TRUE(yt::YtDlpSearch(Config(), "q", results));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].videoId, "w1");
+
+    ytdlp_.Behave("echo 'WARNING: slow' >&2; echo 'ERROR: [youtube] abc: Video unavailable' >&2; echo >&2; exit 1");
+    std::string url;
+    std::string errorLine;
+    EXPECT_FALSE(yt::ResolveAudioUrl(Config(), "abc", url, &errorLine));
+    EXPECT_EQ(errorLine, "ERROR: [youtube] abc: Video unavailable");
+}
+
+TEST_F(YtDlpTest, OnlyAbsoluteWebUrlsWithAHostArePlayed) {
+    struct Case {
+        const char* answer;
+        bool ok;
+    } cases[] = {
+        {"http:/etc/passwd", false},        {"http:///etc/passwd", false}, {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},     {"/etc/passwd", false},        {"http://", false},
+        {"http://:80/x", false},            {"https://user@/x", false},    {"http://[]/x", false},
+        {"httpx://host/a", false},          {"https://h/a b", false},
+        {"https://media.example/a?x=1", true}, {"HTTP://Host:8080", true}, {"http://[::1]:9/a", true},
+        {"https://u:p@cdn.example/a", true},
+    };
+    for (const Case& c : cases) {
+        ytdlp_.Print(std::string(c.answer) + "\n");
+        std::string url;
+        EXPECT_EQ(yt::ResolveAudioUrl(Config(), "abc", url), c.ok) << c.answer;
+        EXPECT_EQ(url, c.ok ? std::string(c.answer) : std::string()) << c.answer;
     }
 }
 

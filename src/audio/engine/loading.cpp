@@ -143,7 +143,9 @@ std::string UrlOpenReason(int code) {
         case BASS_ERROR_SSL: return "SSL/HTTPS not supported.";
         case BASS_ERROR_NONET: return "No internet connection.";
         case BASS_ERROR_TIMEOUT: return "Connection timed out.";
-        case BASS_ERROR_FILEFORM: return "Unsupported stream format. Check bass_aac.so is in lib folder.";
+        case BASS_ERROR_HTTP_NOT_FOUND: return "The server has no such stream (404).";
+        case BASS_ERROR_REFUSED: return "The server refused the connection.";
+        case BASS_ERROR_FILEFORM: return "Not an audio stream, or a format this player cannot read.";
         case BASS_ERROR_CODEC: return "Required codec is not available.";
         default: return "Could not open stream.";
     }
@@ -154,9 +156,18 @@ bool IsUrl(const std::string& location) {
            StartsWithNoCase(location, "ftp://");
 }
 
+namespace {
+// The name NameNextUrlOpen gave the stream playing now. GUI thread only.
+std::string& PlayingStreamName() {
+    static std::string name;
+    return name;
+}
+}  // namespace
+
 void FreeCurrentTrack() {
     AudioEngine& engine = TheEngine();
     CancelUrlOpen();
+    PlayingStreamName().clear();
     if (engine.outputStream != 0) {
         if (engine.endSync != 0) BASS_ChannelRemoveSync(engine.outputStream, engine.endSync);
         RemoveAllEffects();
@@ -283,12 +294,16 @@ struct UrlFollowUp {
     bool play = true;
     int attempt = 1;
     uint64_t request = 0;
+    std::string displayName;        // NameNextUrlOpen
+    std::string spokenWhenPlaying;  // NameNextUrlOpen
 };
 
 // GUI thread only.
 struct OpenState {
     uint64_t lastRequest = 0;  // bumped by every PlayIndex
     UrlFollowUp followUp;      // of the current URL open
+    std::string nextName;      // NameNextUrlOpen, for the next StartUrl
+    std::string nextSpoken;
 };
 
 OpenState& TheOpenState() {
@@ -311,6 +326,10 @@ void StartUrl(const std::string& url, const UrlFollowUp& followUp) {
     engine.isOpening = true;
     OpenState& state = TheOpenState();
     state.followUp = followUp;
+    state.followUp.displayName = std::move(state.nextName);
+    state.followUp.spokenWhenPlaying = std::move(state.nextSpoken);
+    state.nextName.clear();
+    state.nextSpoken.clear();
     state.followUp.ticket = StartUrlOpenJob(url);
     if (WindowHost* host = Host()) host->SetTimer(TIMER_URL_CONNECTING, kConnectingDelayMs);
     RefreshTitle();
@@ -372,6 +391,19 @@ bool OpenUrl(const std::string& url) {
 
 bool UrlOpenPending() { return UrlOpenRunning(); }
 
+void NameNextUrlOpen(const std::string& displayName, const std::string& spokenWhenPlaying) {
+    OpenState& state = TheOpenState();
+    state.nextName = displayName;
+    state.nextSpoken = spokenWhenPlaying;
+}
+
+std::string CurrentStreamName() {
+    const AudioEngine& engine = TheEngine();
+    if (engine.outputStream == 0) return {};
+    if (!PlayingStreamName().empty()) return PlayingStreamName();
+    return engine.sourceStream != 0 ? StationName(engine.sourceStream) : std::string();
+}
+
 void CancelUrlOpen() {
     if (!UrlOpenRunning()) return;
     CancelUrlOpenJob();
@@ -393,6 +425,8 @@ void OnUrlOpened(uintptr_t ticket) {
     std::string error;
     if (source != 0 && StartUrlStream(source, error)) {
         engine.isOpening = false;
+        PlayingStreamName() = followUp.displayName;
+        if (!followUp.spokenWhenPlaying.empty()) Speak(followUp.spokenWhenPlaying, true);
         RefreshTitle();
         RefreshStatus();
         if (followUp.fromPlayIndex) {
@@ -402,8 +436,10 @@ void OnUrlOpened(uintptr_t ticket) {
         return;
     }
     if (source == 0) {
+        // The causes of our own are said plainly; the library's keep their code.
+        const bool ours = code == BASS_ERROR_HTTP_NOT_FOUND || code == BASS_ERROR_REFUSED;
         error = "Cannot play URL:\n" + ShortenForDisplay(followUp.url, kMaxShownUrlChars) + "\n\nError: " +
-                UrlOpenReason(code) + " (code " + std::to_string(code) + ")";
+                UrlOpenReason(code) + (ours ? std::string() : " (code " + std::to_string(code) + ")");
     }
     ShowErrorWhenReady(error);
     // Go on with the next entry unless something else was started meanwhile

@@ -32,6 +32,16 @@ bool OpenLocation(const std::string& location);
 // together, is bounded by BASS_CONFIG_NET_TIMEOUT.
 bool OpenUrl(const std::string& url);
 
+// Gives the next URL open a name and a sentence: once its stream plays,
+// `spokenWhenPlaying` is said (when not empty) and the window title shows
+// `displayName` (a station's name, a video's title) instead of the URL's
+// file name. Any open after that one starts unnamed again.
+void NameNextUrlOpen(const std::string& displayName, const std::string& spokenWhenPlaying);
+
+// The name of the stream playing: the one given with NameNextUrlOpen, else
+// the stream's icy-name; empty for files and unnamed streams.
+std::string CurrentStreamName();
+
 // A URL open is running.
 bool UrlOpenPending();
 

@@ -78,6 +78,10 @@ constexpr int BASS_ERROR_BUSY = 46;
 constexpr int BASS_ERROR_UNSTREAMABLE = 47;
 constexpr int BASS_ERROR_PROTOCOL = 48;  // unsupported protocol
 constexpr int BASS_ERROR_DENIED = 49;
+// Ours, outside the library's range: the two network failures a listener
+// most often meets, told apart from BASS_ERROR_FILEOPEN.
+constexpr int BASS_ERROR_HTTP_NOT_FOUND = 1404;  // the server answered 404
+constexpr int BASS_ERROR_REFUSED = 1001;         // the connection was refused
 constexpr int BASS_ERROR_UNKNOWN = -1;
 
 // ---- config options (BASS_SetConfig / BASS_GetConfig) ----

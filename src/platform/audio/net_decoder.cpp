@@ -110,6 +110,8 @@ int OpenErrorToBass(int rc, bool timedOut, const std::string& url) {
     switch (rc) {
     case AVERROR_PROTOCOL_NOT_FOUND: return BASS_ERROR_PROTOCOL;
     case AVERROR_INVALIDDATA: return BASS_ERROR_FILEFORM;
+    case AVERROR_HTTP_NOT_FOUND: return BASS_ERROR_HTTP_NOT_FOUND;
+    case AVERROR(ECONNREFUSED): return BASS_ERROR_REFUSED;
     case AVERROR(ENETUNREACH):
     case AVERROR(EHOSTUNREACH):
     case AVERROR(ENETDOWN): return BASS_ERROR_NONET;

@@ -183,11 +183,8 @@ TEST_F(LoadingTest, UrlThatAnswers404ShowsTheUrlMessage) {
     const ShownMessageBox& box = fake.host.messageBoxes[0];
     const std::string head = "Cannot play URL:\n" + url + "\n\nError: ";
     ASSERT_EQ(box.text.rfind(head, 0), 0u) << box.text;
-    // "<reason> (code N)" with the reason of that code.
-    const size_t open = box.text.rfind(" (code ");
-    ASSERT_NE(open, std::string::npos);
-    const int code = std::stoi(box.text.substr(open + 7));
-    EXPECT_EQ(box.text.substr(head.size()), UrlOpenReason(code) + " (code " + std::to_string(code) + ")");
+    // The cause in plain words, not a library code.
+    EXPECT_EQ(box.text.substr(head.size()), "The server has no such stream (404).");
     EXPECT_EQ(box.caption, "Tunelark");
     EXPECT_EQ(box.style, MB_OK | MB_ICONERROR);
     EXPECT_EQ(ThePlaylist().currentIndex, 1);  // then the next entry plays
@@ -249,7 +246,7 @@ TEST_F(LoadingTest, RefusedUrlCouldNotConnectAndTheTitleForgetsTheOldTrack) {
     PlayIndex(0, true);
     ASSERT_TRUE(FinishUrlOpens());
     ASSERT_EQ(fake.host.messageBoxes.size(), 1u);
-    EXPECT_EQ(fake.host.messageBoxes[0].text, "Cannot play URL:\n" + url + "\n\nError: Could not connect to URL. (code 2)");
+    EXPECT_EQ(fake.host.messageBoxes[0].text, "Cannot play URL:\n" + url + "\n\nError: The server refused the connection.");
     EXPECT_EQ(fake.host.title.find("first.wav"), std::string::npos) << fake.host.title;
     EXPECT_TRUE(NoTrack());
 }

@@ -125,14 +125,14 @@ TEST_F(NetTest, FailuresReportTheirCauseWithinTheTimeOut) {
         std::string url;
         int error;
     } cases[] = {
-        {server_.Url("/missing.mp3"), BASS_ERROR_FILEOPEN},
+        {server_.Url("/missing.mp3"), BASS_ERROR_HTTP_NOT_FOUND},
         {server_.Url("/forbidden"), BASS_ERROR_FILEOPEN},
         {server_.Url("/silent"), BASS_ERROR_TIMEOUT},
         {server_.Url("/text"), BASS_ERROR_FILEFORM},
         {server_.Url("/page"), BASS_ERROR_FILEFORM},
         {server_.Url("/loop"), BASS_ERROR_FILEOPEN},   // the host answers: not a network fault
         {server_.Url("/hangup"), BASS_ERROR_UNKNOWN},  // closed right after its headers
-        {refused, BASS_ERROR_FILEOPEN},                // "Could not connect to URL."
+        {refused, BASS_ERROR_REFUSED},
         {"gopher://127.0.0.1/x", BASS_ERROR_PROTOCOL},
         {"file:///etc/passwd", BASS_ERROR_PROTOCOL},
     };

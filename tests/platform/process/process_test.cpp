@@ -64,11 +64,23 @@ TEST_F(ProcessTest, ArgumentsArriveUnchangedAndNoShellSeesThem) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
-TEST_F(ProcessTest, StdoutAndStderrShareOneStreamAndExitCodeIsKept) {
-    auto r = proc::Run(Script("both", "echo out; echo err >&2; echo out2; exit 3\n"), {});
+TEST_F(ProcessTest, StdoutAndStderrAreReadApartAndExitCodeIsKept) {
+    auto r = proc::Run(Script("both", "echo out; echo err >&2; echo out2; printf 'last  \\n\\n' >&2; exit 3\n"), {});
     EXPECT_EQ(r.outcome, Outcome::Exited);
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.output, "out\nerr\nout2\n");
+    EXPECT_EQ(r.output, "out\nout2\n");
+    EXPECT_EQ(r.errorOutput, "err\nlast  \n\n");
+    EXPECT_EQ(proc::LastLine(r.errorOutput), "last");
+    EXPECT_EQ(proc::LastLine(""), "");
+}
+
+TEST_F(ProcessTest, FloodOnStandardErrorNeitherStallsTheChildNorGrowsWithoutBound) {
+    // 1 MB on stderr before the answer: a child whose stderr is not drained
+    // would block on a full pipe and never print it.
+    auto r = proc::Run(Script("noisy", "head -c 1048576 /dev/zero | tr '\\0' 'w' >&2; echo answer\n"), {}, Limits{20000});
+    EXPECT_EQ(r.outcome, Outcome::Exited);
+    EXPECT_EQ(r.output, "answer\n");
+    EXPECT_EQ(r.errorOutput.size(), proc::kErrorOutputBytes);
 }
 
 TEST_F(ProcessTest, StandardInputIsEmpty) {
@@ -118,6 +130,22 @@ TEST_F(ProcessTest, HangingChildAndWhatItStartedAreKilledAtTheBound) {
     EXPECT_LT(took, std::chrono::seconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(Alive(pidFile));
+}
+
+TEST_F(ProcessTest, GrandchildThatLeftTheGroupWithSetsidIsKilledToo) {
+    // One grandchild leaves with setsid and keeps the output; another leaves
+    // with setsid and lets go of it (found as a descendant).
+    const std::string holder = dir_ + "/holder.pid";
+    const std::string quiet = dir_ + "/quiet.pid";
+    std::string hang = Script("escape", "setsid sh -c 'echo $$ > " + holder + "; exec sleep 60' &\n"
+                                        "setsid sh -c 'echo $$ > " + quiet + "; exec sleep 60 >/dev/null 2>&1' &\n"
+                                        "sleep 0.3; echo started; wait\n");
+    auto r = proc::Run(hang, {}, Limits{1500});
+    EXPECT_EQ(r.outcome, Outcome::TimedOut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(fs::exists(holder) && fs::exists(quiet));
+    EXPECT_FALSE(Alive(holder));
+    EXPECT_FALSE(Alive(quiet));
 }
 
 TEST_F(ProcessTest, ChildThatClosesOutputButKeepsRunningIsBounded) {
