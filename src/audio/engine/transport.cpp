@@ -105,14 +105,6 @@ float VolumeCeiling() { return TheSettings().allowAmplify ? kMaxAmplifiedVolume 
 
 float VolumeStepSetting() { return std::clamp(TheSettings().volumeStep, kMinVolumeStep, kMaxVolumeStep); }
 
-// With legacy volume the channel attribute carries the volume (gain v x v).
-void ApplyLegacyVolume() {
-    const AudioEngine& e = TheEngine();
-    if (!TheSettings().legacyVolume || !e.outputStream) return;
-    const float v = CurrentVolume();
-    BASS_ChannelSetAttribute(e.outputStream, BASS_ATTRIB_VOL, IsMuted() ? 0.0f : v * v);
-}
-
 }  // namespace
 
 bool IsPositionable() { return TheEngine().outputStream != 0 && ActiveProcessor() != nullptr; }
@@ -258,7 +250,7 @@ void SetVolume(float volume) {
     TheSettings().playbackVolume = v;
     ParamValues[kParamVolume].store(v, std::memory_order_relaxed);
     // The mute state wins: a volume change while muted stays silent.
-    ApplyLegacyVolume();
+    ApplyOutputVolume();
     if (TheSettings().speechVolume) {
         char text[32];
         std::snprintf(text, sizeof text, "Volume %d%%", static_cast<int>(std::floor(v * 100.0f + 0.5f)));
@@ -271,11 +263,14 @@ void VolumeUp() { SetVolume(CurrentVolume() + VolumeStepSetting()); }
 void VolumeDown() { SetVolume(CurrentVolume() - VolumeStepSetting()); }
 
 bool IsMuted() { return g_muted.load(std::memory_order_relaxed); }
-void SetMuted(bool muted) { g_muted.store(muted, std::memory_order_relaxed); }
+// Heard at once; what is recorded is never muted.
+void SetMuted(bool muted) {
+    g_muted.store(muted, std::memory_order_relaxed);
+    ApplyOutputVolume();
+}
 
 void ToggleMute() {
     SetMuted(!IsMuted());
-    ApplyLegacyVolume();
     Speak(IsMuted() ? "Muted" : "Unmuted");
     RefreshStatus();
 }

@@ -69,8 +69,8 @@ float CurrentVolume();
 // Command 218: mute on/off, spoken "Muted" / "Unmuted".
 void ToggleMute();
 bool IsMuted();
-// Sets the mute flag without speech and without touching a legacy channel
-// volume (the scheduler's record-only events).
+// Sets the mute flag without speech and applies it to what is heard, never
+// to what is recorded (the scheduler's record-only events).
 void SetMuted(bool muted);
 
 // Command 219: off -> track -> all -> off; spoken; settings saved.
