@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,10 @@ constexpr float kMaxAmplifiedVolume = 4.0f;
 constexpr float kMinVolumeStep = 0.01f;
 constexpr float kMaxVolumeStep = 0.25f;
 
-// Read by the volume procedure on the audio layer's update thread.
+// Read from any thread.
 std::atomic<bool> g_muted{false};
+// "Buffering" is said at most this often, however often a station stalls.
+constexpr auto kBufferingRepeat = std::chrono::seconds(10);
 
 TempoProcessor* ActiveProcessor() {
     TempoProcessor* p = CurrentTempoProcessor();
@@ -241,6 +244,23 @@ void PreviousTrack() {
         return;
     }
     PlayIndex(std::max(pl.currentIndex - 1, 0), true);
+}
+
+void AnnounceBuffering() {
+    static bool inStall = false;
+    static std::chrono::steady_clock::time_point lastSaid{};
+    const DWORD out = TheEngine().outputStream;
+    const bool stalled = out != 0 && BASS_ChannelIsActive(out) == BASS_ACTIVE_STALLED;
+    if (!stalled) {
+        inStall = false;
+        return;
+    }
+    if (inStall) return;
+    inStall = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastSaid != std::chrono::steady_clock::time_point{} && now - lastSaid < kBufferingRepeat) return;
+    lastSaid = now;
+    Speak("Buffering");
 }
 
 float CurrentVolume() { return TheSettings().playbackVolume; }

@@ -66,6 +66,10 @@ void VolumeDown();
 // The current volume (0..4), as the Volume setting holds it.
 float CurrentVolume();
 
+// Status tick: a stream that ran dry and buffers again says "Buffering",
+// once per stall and never more often than every 10 s.
+void AnnounceBuffering();
+
 // Command 218: mute on/off, spoken "Muted" / "Unmuted".
 void ToggleMute();
 bool IsMuted();

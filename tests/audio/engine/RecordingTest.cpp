@@ -21,6 +21,7 @@
 #include "audio/engine/engine_env.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/recording.h"
+#include "audio/engine/transport.h"
 
 namespace tl::test {
 namespace {
