@@ -258,10 +258,15 @@ class RecordingVolume : public RecordingTest, public ::testing::WithParamInterfa
 TEST_P(RecordingVolume, FileKeepsTheSourceLevelAtLowVolumeAndMuted) {
     TheSettings().format = GetParam().format;
     TheSettings().legacyVolume = GetParam().legacy;
-    const std::string path = MakeTone(dir, AudioFormat::Wav, 10.0, 44100, 2, "level");
-    DecodedAudio source;
-    ASSERT_TRUE(FfmpegDecode(path, source));
-    const double sourceDb = RmsDb(source, 1.0, 3.0);
+    // One source for every case: the tone's level is known from its samples.
+    static TempDir sourceDir;
+    static const std::string path = MakeTone(sourceDir, AudioFormat::Wav, 4.0, 44100, 2, "level");
+    static double sourceDb = 0.0;
+    if (sourceDb == 0.0) {
+        DecodedAudio source;
+        ASSERT_TRUE(FfmpegDecode(path, source));
+        sourceDb = RmsDb(source, 1.0, 3.0);
+    }
     ThePlaylist().entries.push_back(path);
     PlayIndex(0, true);
     ASSERT_NE(TheEngine().outputStream, 0u);
