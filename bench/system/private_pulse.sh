@@ -22,7 +22,10 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=
   -L "module-null-sink sink_name=null" -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
   >"$work/pulse.log" 2>&1 &
 server=$!; pids="$server"
-export PULSE_SERVER="unix:$work/native" SDL_AUDIODRIVER=pulseaudio
+# The programs find the server as on a desktop: the player's output is
+# libpulse (SDL only when SDL_AUDIODRIVER is set).
+export PULSE_SERVER="unix:$work/native"
+unset SDL_AUDIODRIVER
 for i in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 ffmpeg -v quiet -f lavfi -i "sine=frequency=440:duration=600" -ac 2 -b:a 192k "$work/tone.mp3"
 

@@ -119,7 +119,7 @@ std::vector<OptionControl> BuildControls() {
         {573, kAdvanced, K::Number, "Bass (20-500):", {}, 16},
         {574, kAdvanced, K::Number, "Mid (200-5k):", {}, 16},
         {575, kAdvanced, K::Number, "Treble (2k-20k):", {}, 16},
-        {576, kAdvanced, K::Check, "&Legacy volume (faster, but affects recordings)", {}},
+        {576, kAdvanced, K::Check, "&Legacy volume (logarithmic curve, does not affect recordings)", {}},
         {577, kAdvanced, K::Check, "Disable &batch delay (only catches one file at a time)", {}},
         {578, kAdvanced, K::Button, "Reset station/podcast &order to alphabetical", {}},
 

@@ -125,6 +125,7 @@ void StopStatusTimer() {
 }
 
 bool StatusTimerTick() {
+    AnnounceBuffering();
     RefreshStatus();
     if (StatusMoves()) return true;
     // The texts just shown stay right until a message or a refresh that

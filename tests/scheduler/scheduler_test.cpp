@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 
@@ -239,6 +243,31 @@ TEST_F(SchedulerTest, RecordOnlyRecordsSilentlyAndItsEndUnmutes) {
     EXPECT_TRUE(Playing());  // playback goes on
     const auto said = Said();
     EXPECT_EQ(said.back(), "Scheduled recording ended");
+}
+
+// A record-only event mutes what is heard, never what is recorded.
+TEST_F(SchedulerTest, RecordOnlyFileHasTheSourceLevel) {
+    const std::string a = MakeTone(dir, AudioFormat::Wav, 30, 44100, 2, "programme");
+    DecodedAudio source;
+    ASSERT_TRUE(FfmpegDecode(a, source));
+    Add("Programme", 1, a, now, 0, 30, 2);
+    CheckSchedule();
+    ASSERT_TRUE(RecordingRuns());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EndScheduledEvent();
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.File("rec"))) files.push_back(e.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    DecodedAudio recorded;
+    ASSERT_TRUE(FfmpegDecode(files[0], recorded));
+    auto rmsDb = [](const DecodedAudio& d, int64_t from, int64_t to) {
+        double sum = 0.0;
+        for (int64_t f = from; f < to; ++f) sum += double(d.samples[size_t(f) * d.channels]) * d.samples[size_t(f) * d.channels];
+        return 10.0 * std::log10(sum / double(std::max<int64_t>(1, to - from)) + 1e-30);
+    };
+    ASSERT_GT(recorded.Frames(), recorded.rate);
+    EXPECT_NEAR(rmsDb(recorded, recorded.rate / 10, recorded.Frames() - recorded.rate / 10),
+                rmsDb(source, source.rate, 2 * source.rate), 0.5);
 }
 
 TEST_F(SchedulerTest, TimedEndStopsWhatItsStopActionNames) {

@@ -23,9 +23,6 @@ std::atomic<bool> LegacyVolumeActive{false};
 
 namespace {
 
-// Lowest priority: the volume runs after every other effect.
-constexpr int kVolumePriority = -2000000000;
-
 // Handles on the current output stream (GUI thread); 0 = not attached.
 struct ChainHandles {
     DWORD stream = 0;  // the stream they are attached to
@@ -37,7 +34,6 @@ struct ChainHandles {
     HDSP centerCancel = 0;
     HDSP convolution = 0;
     HDSP spatial = 0;
-    HDSP volume = 0;
     HSYNC setPosition = 0;  // clears what the effects hold when the position is set
 };
 ChainHandles g_chain;
@@ -60,7 +56,6 @@ struct ProcGlide {
         return glide;
     }
 };
-ProcGlide g_volumeGlide;
 ProcGlide g_widthGlide;
 
 // Position set on the output stream (seek, stop): what the procedures hold
@@ -247,13 +242,21 @@ void ApplyEffects() {
         g_chain.convolution = BASS_ChannelSetDSP(stream, &ConvolutionProc, nullptr, 0);
     }
     if (DspEnabled[kGroupSpatial] && (g_chain.spatial == 0 || SpatialFadedOut())) AttachSpatial(stream);
-    if (TheSettings().legacyVolume) {
-        const float v = TheSettings().playbackVolume;
-        BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, IsMuted() ? 0.0f : v * v);
-    } else if (g_chain.volume == 0) {
-        g_volumeGlide.snap.store(true);
-        g_chain.volume = BASS_ChannelSetDSP(stream, &VolumeProc, nullptr, kVolumePriority);
-    }
+    ApplyOutputVolume();
+}
+
+// The volume is applied where the stream is mixed, after its playback
+// buffer: a change is heard at once, and encoders (fed before the mix)
+// never carry the volume or the mute. Legacy volume uses the channel
+// volume under the layer's volume curve; otherwise a linear gain.
+void ApplyOutputVolume() {
+    const DWORD stream = TheEngine().outputStream;
+    if (stream == 0) return;
+    const float v = TheSettings().playbackVolume;
+    const float gain = IsMuted() ? 0.0f : v * v;
+    const bool legacy = TheSettings().legacyVolume;
+    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, legacy ? gain : 1.0f);
+    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOLDSP, legacy ? 1.0f : gain);
 }
 
 void RemoveSpatialProc() {
@@ -264,7 +267,6 @@ void RemoveAllEffects() {
     if (g_chain.stream != 0) {
         for (int group = 0; group < kDspGroupCount; ++group) RemoveGroup(group);
         RemoveDsp(g_chain.spatial);
-        RemoveDsp(g_chain.volume);
         if (g_chain.setPosition != 0) BASS_ChannelRemoveSync(g_chain.stream, g_chain.setPosition);
     }
     g_chain = ChainHandles{};
@@ -289,15 +291,7 @@ void SetReverbAlgorithm(int algorithm) {
 void ApplyLegacyVolumeChange() {
     const bool legacy = TheSettings().legacyVolume;
     LegacyVolumeActive.store(legacy, std::memory_order_relaxed);
-    const DWORD stream = TheEngine().outputStream;
-    if (stream == 0) return;
-    if (legacy) {
-        const float v = TheSettings().playbackVolume;
-        BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, IsMuted() ? 0.0f : v * v);
-    } else {
-        BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, 1.0f);
-        ApplyEffects();
-    }
+    ApplyOutputVolume();
 }
 
 void UpdateAttachedEffect(int id) {
@@ -392,18 +386,6 @@ void StereoWidthProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
     audio::Glide& width = g_widthGlide.Towards(P(kParamStereoWidth));
     ForEachFloatChunk(buffer, length, 2, g_format.isFloat.load(std::memory_order_relaxed),
                       [&](float* f, long n) { ApplyStereoWidth(f, n, width); });
-}
-
-void VolumeProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
-    if (LegacyVolumeActive.load(std::memory_order_relaxed)) return;
-    const int chans = g_format.chans.load(std::memory_order_relaxed);
-    if (chans <= 0) return;
-    const float v = P(kParamVolume);
-    audio::Glide& gain = g_volumeGlide.Towards(IsMuted() ? 0.0f : v * v);
-    // Unity and settled: the common case costs nothing.
-    if (!gain.Moving() && gain.Value() == 1.0f) return;
-    ForEachFloatChunk(buffer, length, chans, g_format.isFloat.load(std::memory_order_relaxed),
-                      [&](float* f, long n) { ApplyGain(f, n, chans, gain); });
 }
 
 void CenterCancelProc(HDSP, DWORD, void* buffer, DWORD length, void*) {

@@ -29,7 +29,6 @@ bool RecordOutputFormat(DWORD stream);
 extern std::atomic<bool> LegacyVolumeActive;
 
 void StereoWidthProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user);
-void VolumeProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user);
 void CenterCancelProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user);
 void ConvolutionProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user);
 

@@ -115,9 +115,7 @@ void SetParam(int id, float value) {
     switch (id) {
         case kParamVolume:
             s.playbackVolume = value;
-            if (s.legacyVolume && engine.outputStream != 0) {
-                BASS_ChannelSetAttribute(engine.outputStream, BASS_ATTRIB_VOL, IsMuted() ? 0.0f : value * value);
-            }
+            ApplyOutputVolume();
             return;
         case kParamPitch:
             s.playbackPitch = value;

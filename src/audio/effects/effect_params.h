@@ -193,7 +193,7 @@ void ToggleDspEffect(int group);     // 0 cycles the reverb algorithm; 1..7 swit
 
 // ---- the effect chain on TheEngine().outputStream ----
 
-// Attaches every enabled effect that is not attached yet, and the volume.
+// Attaches every enabled effect that is not attached yet, and sets the volume.
 void ApplyEffects();
 // Removes every effect and procedure from the output stream. Call before the
 // output stream is freed.
@@ -203,8 +203,11 @@ void SetDspEffectEnabled(int group, bool on);
 // 0 off, 1 Freeverb, 2 DX8, 3 I3DL2; above 3 does nothing.
 void SetReverbAlgorithm(int algorithm);
 // LegacyVolume changed (Options dialog) while a stream may play: moves the
-// volume between the channel attribute and the volume procedure.
+// volume between the channel volume and the linear mix gain.
 void ApplyLegacyVolumeChange();
+// Sets the volume and mute on the output stream where it is mixed (after
+// the playback buffer and after what recordings receive), in either mode.
+void ApplyOutputVolume();
 
 // ---- convolution reverb ----
 

@@ -255,8 +255,17 @@ void StopRecording() {
 void OnRecordingEnded(HENCODE encoder, DWORD status) {
     const RecordingState& r = TheRecording();
     if (!r.recording || r.encoder == 0 || r.encoder != encoder) return;
-    EndRecording(status == BASS_ENCODE_NOTIFY_FULL ? "Recording stopped: the disk is full"
-                                                   : "Recording stopped: the file could not be written");
+    switch (status) {
+        case BASS_ENCODE_NOTIFY_FULL:
+            EndRecording("Recording stopped: the disk is full");
+            break;
+        case BASS_ENCODE_NOTIFY_QUEUE:
+            EndRecording("Recording stopped: the disk could not keep up");
+            break;
+        default:
+            EndRecording("Recording stopped: the file could not be written");
+            break;
+    }
 }
 
 }  // namespace tl

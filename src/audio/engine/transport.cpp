@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,10 @@ constexpr float kMaxAmplifiedVolume = 4.0f;
 constexpr float kMinVolumeStep = 0.01f;
 constexpr float kMaxVolumeStep = 0.25f;
 
-// Read by the volume procedure on the audio layer's update thread.
+// Read from any thread.
 std::atomic<bool> g_muted{false};
+// "Buffering" is said at most this often, however often a station stalls.
+constexpr auto kBufferingRepeat = std::chrono::seconds(10);
 
 TempoProcessor* ActiveProcessor() {
     TempoProcessor* p = CurrentTempoProcessor();
@@ -104,14 +107,6 @@ bool IsPlaying(DWORD channel) {
 float VolumeCeiling() { return TheSettings().allowAmplify ? kMaxAmplifiedVolume : kMaxVolume; }
 
 float VolumeStepSetting() { return std::clamp(TheSettings().volumeStep, kMinVolumeStep, kMaxVolumeStep); }
-
-// With legacy volume the channel attribute carries the volume (gain v x v).
-void ApplyLegacyVolume() {
-    const AudioEngine& e = TheEngine();
-    if (!TheSettings().legacyVolume || !e.outputStream) return;
-    const float v = CurrentVolume();
-    BASS_ChannelSetAttribute(e.outputStream, BASS_ATTRIB_VOL, IsMuted() ? 0.0f : v * v);
-}
 
 }  // namespace
 
@@ -251,6 +246,23 @@ void PreviousTrack() {
     PlayIndex(std::max(pl.currentIndex - 1, 0), true);
 }
 
+void AnnounceBuffering() {
+    static bool inStall = false;
+    static std::chrono::steady_clock::time_point lastSaid{};
+    const DWORD out = TheEngine().outputStream;
+    const bool stalled = out != 0 && BASS_ChannelIsActive(out) == BASS_ACTIVE_STALLED;
+    if (!stalled) {
+        inStall = false;
+        return;
+    }
+    if (inStall) return;
+    inStall = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastSaid != std::chrono::steady_clock::time_point{} && now - lastSaid < kBufferingRepeat) return;
+    lastSaid = now;
+    Speak("Buffering");
+}
+
 float CurrentVolume() { return TheSettings().playbackVolume; }
 
 void SetVolume(float volume) {
@@ -258,7 +270,7 @@ void SetVolume(float volume) {
     TheSettings().playbackVolume = v;
     ParamValues[kParamVolume].store(v, std::memory_order_relaxed);
     // The mute state wins: a volume change while muted stays silent.
-    ApplyLegacyVolume();
+    ApplyOutputVolume();
     if (TheSettings().speechVolume) {
         char text[32];
         std::snprintf(text, sizeof text, "Volume %d%%", static_cast<int>(std::floor(v * 100.0f + 0.5f)));
@@ -271,11 +283,14 @@ void VolumeUp() { SetVolume(CurrentVolume() + VolumeStepSetting()); }
 void VolumeDown() { SetVolume(CurrentVolume() - VolumeStepSetting()); }
 
 bool IsMuted() { return g_muted.load(std::memory_order_relaxed); }
-void SetMuted(bool muted) { g_muted.store(muted, std::memory_order_relaxed); }
+// Heard at once; what is recorded is never muted.
+void SetMuted(bool muted) {
+    g_muted.store(muted, std::memory_order_relaxed);
+    ApplyOutputVolume();
+}
 
 void ToggleMute() {
     SetMuted(!IsMuted());
-    ApplyLegacyVolume();
     Speak(IsMuted() ? "Muted" : "Unmuted");
     RefreshStatus();
 }

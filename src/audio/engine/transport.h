@@ -66,11 +66,15 @@ void VolumeDown();
 // The current volume (0..4), as the Volume setting holds it.
 float CurrentVolume();
 
+// Status tick: a stream that ran dry and buffers again says "Buffering",
+// once per stall and never more often than every 10 s.
+void AnnounceBuffering();
+
 // Command 218: mute on/off, spoken "Muted" / "Unmuted".
 void ToggleMute();
 bool IsMuted();
-// Sets the mute flag without speech and without touching a legacy channel
-// volume (the scheduler's record-only events).
+// Sets the mute flag without speech and applies it to what is heard, never
+// to what is recorded (the scheduler's record-only events).
 void SetMuted(bool muted);
 
 // Command 219: off -> track -> all -> off; spoken; settings saved.

@@ -173,6 +173,9 @@ constexpr DWORD BASS_ACTIVE_PAUSED_DEVICE = 4;  // the device stopped or went aw
 constexpr DWORD BASS_ATTRIB_FREQ = 1;
 constexpr DWORD BASS_ATTRIB_VOL = 2;
 constexpr DWORD BASS_ATTRIB_PAN = 3;
+// Linear gain applied at the mix, after the playback buffer and after what
+// encoders receive (not under BASS_CONFIG_CURVE_VOL); 1 = unchanged.
+constexpr DWORD BASS_ATTRIB_VOLDSP = 0x1F000;
 constexpr DWORD BASS_ATTRIB_BUFFER = 8;    // playback buffer length of this channel, seconds (0 = none)
 constexpr DWORD BASS_ATTRIB_BITRATE = 12;  // kbps, read only
 constexpr DWORD BASS_ATTRIB_VBR = 0x12004; // nonzero when the bitrate varies, read only

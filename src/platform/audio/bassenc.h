@@ -31,6 +31,7 @@ constexpr DWORD BASS_ACTIVE_ENCODING = 1;  // receiving and writing
 // Notify statuses.
 constexpr DWORD BASS_ENCODE_NOTIFY_ENCODER = 1;  // writing failed; the file ends with what was written
 constexpr DWORD BASS_ENCODE_NOTIFY_FULL = 2;     // as above, because the disk is full (or over quota)
+constexpr DWORD BASS_ENCODE_NOTIFY_QUEUE = 3;    // ended: the file was not written fast enough to keep up
 
 using ENCODENOTIFYPROC = void(HENCODE handle, DWORD status, void* user);
 

@@ -48,7 +48,7 @@ bool Channel::EnsureSlot() {
     }
     const long capacity = static_cast<long>((kMaxBufferMs + 1000) * static_cast<int64_t>(mixer->Rate()) / 1000);
     auto slot = std::make_unique<PlaySlot>(capacity, mixer->Chans());
-    slot->gain.store(VolumeToGain(volume_.load()));
+    slot->gain.store(MixGain());
     if (!mixer->Attach(slot.get())) {
         SetError(BASS_ERROR_NOCHAN);
         return false;
@@ -101,6 +101,7 @@ BOOL Channel::Play(bool restart) {
     if (slot_->ring.Buffered() == 0) Fill(due, kChunkFrames);
     slot_->active.store(true, std::memory_order_release);
     lock.unlock();
+    OutputStateChanged(false);
     RunSyncs(due);
     WakeUpdateThread();
     return TRUE;
@@ -120,7 +121,10 @@ BOOL Channel::Pause() {
         return FALSE;
     }
     state_.store(State::Paused);
-    if (hasSlot_.load()) slot_->active.store(false, std::memory_order_release);
+    if (hasSlot_.load()) {
+        slot_->active.store(false, std::memory_order_release);
+        OutputStateChanged(false);  // held at the output, heard on resume
+    }
     return TRUE;
 }
 
@@ -135,6 +139,7 @@ BOOL Channel::Stop() {
     const bool locked = lock.try_lock_for(kCallbackWait);
     state_.store(State::Stopped);
     slot_->active.store(false, std::memory_order_release);
+    OutputStateChanged(true);
     if (!locked || ended_.load()) return TRUE;
     double heard = 0.0;
     {
@@ -177,9 +182,17 @@ QWORD Channel::GetLength() const {
     return static_cast<QWORD>(frames) * static_cast<QWORD>(FrameBytes());
 }
 
+uint64_t Channel::HeardTotal() const {
+    // What the mixer took, less what the output still holds after it.
+    const uint64_t r = slot_->ring.ReadTotal();
+    const Mixer* mixer = CurrentMixer();
+    const long queued = mixer != nullptr ? mixer->QueuedNow() : 0;
+    return r > static_cast<uint64_t>(queued) ? r - static_cast<uint64_t>(queued) : 0;
+}
+
 double Channel::HeardFrameLocked() const {
     if (!hasSlot_.load()) return static_cast<double>(source_->PositionFrames());
-    const uint64_t r = slot_->ring.ReadTotal();
+    const uint64_t r = HeardTotal();
     while (markers_.size() > 1 && markers_.front().writeEnd <= r) markers_.pop_front();
     if (markers_.empty()) return static_cast<double>(source_->PositionFrames());
     const Marker& m = markers_.front();
@@ -224,6 +237,7 @@ BOOL Channel::LockedSeek(int64_t frame) {
     if (hasSlot_.load()) {
         slot_->ring.RequestFlush();
         converter_->Reset();
+        OutputStateChanged(true);  // nothing of the old position is heard after this
     }
     ResetTimeline(static_cast<double>(frame));
     // What the effects hold belongs to the old position.
@@ -246,6 +260,7 @@ bool Channel::LockedRestart() {
     if (hasSlot_.load()) {
         slot_->ring.RequestFlush();
         converter_->Reset();
+        OutputStateChanged(true);
     }
     ResetTimeline(static_cast<double>(source_->PositionFrames()));
     return true;
@@ -310,7 +325,11 @@ BOOL Channel::SetAttribute(DWORD attrib, float value) {
     switch (attrib) {
         case BASS_ATTRIB_VOL:
             volume_.store(std::max(0.0f, value));
-            if (hasSlot_.load()) slot_->gain.store(VolumeToGain(volume_.load()));
+            if (hasSlot_.load()) slot_->gain.store(MixGain());
+            return TRUE;
+        case BASS_ATTRIB_VOLDSP:
+            mixGain_.store(std::max(0.0f, value));
+            if (hasSlot_.load()) slot_->gain.store(MixGain());
             return TRUE;
         case BASS_ATTRIB_FREQ:
             // 0 = the channel's own rate; else held within 1 % .. 10000 % of it.
@@ -347,6 +366,9 @@ BOOL Channel::GetAttribute(DWORD attrib, float* value) const {
     switch (attrib) {
         case BASS_ATTRIB_VOL:
             *value = volume_.load();
+            return TRUE;
+        case BASS_ATTRIB_VOLDSP:
+            *value = mixGain_.load();
             return TRUE;
         case BASS_ATTRIB_FREQ: {
             const float f = freqAttr_.load();
@@ -541,11 +563,14 @@ std::shared_ptr<Channel> Channel::Free() {
     {
         std::unique_lock lock(procMutex_, std::defer_lock);
         (void)lock.try_lock_for(kCallbackWait);
+        const bool heard = state_.load() != State::Stopped;
         state_.store(State::Stopped);
         if (hasSlot_.load()) {
             slot_->active.store(false);
             attachedTo_->Detach(slot_.get());
             attachedTo_ = nullptr;
+            // A track changes: what the output holds of this one goes.
+            OutputStateChanged(heard);
         }
         GatherSyncs(BASS_SYNC_FREE, 0, due, false);
         GatherSyncs(BASS_SYNC_FREE, 0, due, true);
@@ -615,12 +640,12 @@ void Channel::Fill(std::vector<DueSync>& due, long limitFrames) {
 
 void Channel::Service(std::vector<DueSync>& due) {
     if (freed_.load() || !hasSlot_.load()) return;
-    slot_->gain.store(VolumeToGain(volume_.load()), std::memory_order_relaxed);
+    slot_->gain.store(MixGain(), std::memory_order_relaxed);
     if (state_.load() == State::Playing) Fill(due);
     std::vector<DWORD> heard;
     {
         std::lock_guard state(stateMutex_);
-        const uint64_t r = slot_->ring.ReadTotal();
+        const uint64_t r = HeardTotal();
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (it->at <= r) {
                 heard.push_back(it->type);
@@ -642,6 +667,7 @@ void Channel::Service(std::vector<DueSync>& due) {
             if (state_.load() == State::Playing) {
                 state_.store(State::Stopped);
                 slot_->active.store(false, std::memory_order_release);
+                OutputStateChanged(false);
             }
             ended_.store(true);
         }

@@ -24,6 +24,7 @@
 
 #include "platform/audio/bass.h"
 #include "platform/audio/channel_tap.h"
+#include "platform/audio/core_state.h"
 #include "platform/audio/decoder.h"
 #include "platform/audio/dsp_chain.h"
 #include "platform/audio/output_device.h"
@@ -159,6 +160,11 @@ private:
     // Tops up the ring to its target, or to `limitFrames` when smaller.
     void Fill(std::vector<DueSync>& due, long limitFrames = 1L << 30);
     double HeardFrameLocked() const;  // stateMutex_ held
+    // Ring frames heard so far (read by the mixer and past the output's queue).
+    uint64_t HeardTotal() const;
+    // The gain applied at the mix: BASS_ATTRIB_VOL under the volume curve
+    // times BASS_ATTRIB_VOLDSP.
+    float MixGain() const { return VolumeToGain(volume_.load()) * mixGain_.load(); }
     void ResetTimeline(double positionFrames);
     void GatherSyncsLocked(DWORD kind, DWORD data, std::vector<DueSync>& due, bool mixtime);
     // This channel's syncs of `kind`, then those of the channels it reads.
@@ -198,6 +204,7 @@ private:
     std::atomic<bool> freed_{false};
     std::atomic<uint64_t> metaGeneration_{0};
     std::atomic<float> volume_{1.0f};
+    std::atomic<float> mixGain_{1.0f};  // BASS_ATTRIB_VOLDSP
     std::atomic<float> freqAttr_{0.0f};     // 0 = the channel's own rate
     std::atomic<float> bufferAttr_{-1.0f};  // seconds; < 0 = BASS_CONFIG_BUFFER
 };

@@ -29,7 +29,7 @@ thread_local int t_error = BASS_OK;
 struct DeviceEntry {
     std::string name;
     std::string driver;
-    std::string sdlName;  // empty = the system default
+    std::string sdlName;  // the output's device id (SDL name or sink name); empty = the system default
     bool isDefault = false;
     bool present = true;  // listed by the system right now
 };
@@ -63,8 +63,8 @@ NetState& Net() {
     return s;
 }
 
-// Brings the list up to date: 0 "No sound", 1 "Default", then SDL's output
-// devices in the order they first appeared. A device that came later (a
+// Brings the list up to date: 0 "No sound", 1 "Default", then the system's
+// output devices (the sound server's sinks, or SDL's) in the order they first appeared. A device that came later (a
 // headset plugged in) is added at the end and one that went away loses its
 // enabled flag, so device numbers and the names handed out stay valid.
 void RefreshDevices(CoreState& s) {
@@ -72,13 +72,15 @@ void RefreshDevices(CoreState& s) {
         s.devices.push_back({"No sound", "", "", false});
         s.devices.push_back({"Default", "default", "", true});
     }
-    const std::vector<std::string> names = ListOutputNames();
-    for (size_t i = 2; i < s.devices.size(); ++i)
-        s.devices[i].present = std::find(names.begin(), names.end(), s.devices[i].sdlName) != names.end();
-    for (const std::string& name : names) {
+    const std::vector<OutputName> names = ListOutputNames();
+    for (size_t i = 2; i < s.devices.size(); ++i) {
+        s.devices[i].present = std::any_of(names.begin(), names.end(),
+                                           [&](const OutputName& n) { return n.id == s.devices[i].sdlName; });
+    }
+    for (const OutputName& name : names) {
         const bool known = std::any_of(s.devices.begin() + 2, s.devices.end(),
-                                       [&](const DeviceEntry& d) { return d.sdlName == name; });
-        if (!known) s.devices.push_back({name, name, name, false});
+                                       [&](const DeviceEntry& d) { return d.sdlName == name.id; });
+        if (!known) s.devices.push_back({name.name, name.id, name.id, false});
     }
 }
 
@@ -119,6 +121,14 @@ bool ServiceOutput(bool anyPlaying) {
     if (now - s.idleSince < std::chrono::milliseconds(kOutputRestAfterMs)) return true;
     s.output->Rest();
     return false;
+}
+
+void OutputStateChanged(bool flush) {
+    CoreState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!s.output || !s.mixerOwner) return;
+    if (flush) s.output->Flush();
+    s.output->Hold(!s.mixerOwner->AnyActive());
 }
 
 bool IsOutputResting() {
@@ -170,7 +180,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* window, const void* cl
     if (device == 0) {
         output = OpenNullOutput(*mixer);
     } else {
-        output = OpenSdlOutput(s.devices[static_cast<size_t>(device)].sdlName, *mixer);
+        output = OpenSystemOutput(s.devices[static_cast<size_t>(device)].sdlName, *mixer);
         if (!output) {
             SetError(BASS_ERROR_DRIVER);
             return FALSE;

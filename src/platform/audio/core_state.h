@@ -35,6 +35,10 @@ constexpr int kOutputRestAfterMs = 2000;
 // plays, rests it once none has for kOutputRestAfterMs. True while the
 // output runs (the update thread may sleep until woken when it rests).
 bool ServiceOutput(bool anyPlaying);
+// A channel started, paused, stopped, was sought or freed: the output
+// drops what it holds after the mixer when `flush`, and holds (corks) while
+// no channel plays. Any thread but the device's.
+void OutputStateChanged(bool flush);
 // True while the output of the initialised device rests.
 bool IsOutputResting();
 

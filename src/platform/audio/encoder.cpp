@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 
 namespace tl::audio {
 
 namespace {
 
-constexpr long kMaxQueuedSeconds = 30;  // beyond this a stuck disk loses audio, not memory
+constexpr long kMaxQueuedSeconds = 30;  // memory held for a slow disk
+// A full queue holds its producer back this long at most; a writer that
+// frees no room in that time ends the recording with its reason.
+constexpr auto kFullQueueWait = std::chrono::seconds(10);
 constexpr size_t kMaxSpareBuffers = 16;
 
 thread_local bool t_onWriter = false;
@@ -50,6 +54,7 @@ void Encoder::Finish() {
         stopping_ = true;
     }
     cv_.notify_all();
+    room_.notify_all();
     if (writer_.joinable()) {
         writer_.join();
     } else if (sink_) {
@@ -67,11 +72,24 @@ void Encoder::SetNotify(ENCODENOTIFYPROC* proc, void* user) {
 void Encoder::Feed(const float* samples, long frames, double rateRatio) {
     if (frames <= 0) return;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (!accepting_) return;
-        if (queuedFrames_ + frames > maxQueuedFrames_) {
-            droppedFrames_.fetch_add(frames, std::memory_order_relaxed);
-            return;
+        // Fed faster than the file is written: the producer waits for the
+        // writer rather than anything being lost. A writer stuck past the
+        // bound ends the recording (the file keeps what it has) and says so.
+        if (queuedFrames_ > 0 && queuedFrames_ + frames > maxQueuedFrames_) {
+            const bool room = room_.wait_for(lock, kFullQueueWait, [&] {
+                return !accepting_ || queuedFrames_ == 0 || queuedFrames_ + frames <= maxQueuedFrames_;
+            });
+            if (!accepting_) return;
+            if (!room) {
+                accepting_ = false;
+                stopping_ = true;
+                endStatus_ = BASS_ENCODE_NOTIFY_QUEUE;
+                lock.unlock();
+                cv_.notify_all();
+                return;
+            }
         }
         Chunk chunk;
         if (!spare_.empty()) {
@@ -105,6 +123,7 @@ void Encoder::Run() {
             queuedFrames_ = 0;
             stop = stopping_;
         }
+        room_.notify_all();
         bool ok = true;
         for (const Chunk& chunk : work) {
             if (!(ok = Encode(chunk))) break;
@@ -125,6 +144,16 @@ void Encoder::Run() {
     FlushResampler();
     sink_->Finish();
     active_.store(false);
+    ENCODENOTIFYPROC* proc = nullptr;
+    void* user = nullptr;
+    DWORD status = 0;
+    {
+        std::lock_guard lock(mutex_);
+        status = endStatus_;
+        proc = notify_;
+        user = notifyUser_;
+    }
+    if (status != 0 && proc != nullptr) proc(handle_, status, user);
 }
 
 bool Encoder::Encode(const Chunk& chunk) {
@@ -191,6 +220,7 @@ void Encoder::Fail() {
         queue_.clear();
         queuedFrames_ = 0;
         proc = notify_;
+        room_.notify_all();
         user = notifyUser_;
     }
     // The file keeps what was written and gets its final header.

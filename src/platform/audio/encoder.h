@@ -1,7 +1,9 @@
 #pragma once
 // One running encoder: a queue filled by its channel's processing thread and
 // a writer thread ("encoder") that follows the playback rate, encodes and
-// writes. Internal to src/platform/audio; the BASS_Encode_* operations own
+// writes. Nothing fed is ever dropped: a full queue holds the feeding
+// thread back until the writer takes it, and a writer stuck for long ends
+// the recording with BASS_ENCODE_NOTIFY_QUEUE. Internal to src/platform/audio; the BASS_Encode_* operations own
 // the encoders (encoder_api.cpp).
 //
 // Lock: mutex_ guards the queue and the state flags; it is held only to move
@@ -72,19 +74,20 @@ private:
 
     std::mutex mutex_;
     std::condition_variable cv_;
+    std::condition_variable room_;  // the writer took the queue
     // guarded by mutex_
     std::deque<Chunk> queue_;
     std::vector<std::vector<float>> spare_;  // buffers handed back by the writer
     long queuedFrames_ = 0;
     bool accepting_ = false;
     bool stopping_ = false;
+    DWORD endStatus_ = 0;  // notify status of an end the writer reports
     ENCODENOTIFYPROC* notify_ = nullptr;
     void* notifyUser_ = nullptr;
 
     std::mutex finishMutex_;  // serialises Finish
     std::thread writer_;
     std::atomic<bool> active_{false};
-    std::atomic<long> droppedFrames_{0};
 
     // writer thread only
     SRC_STATE* resampler_ = nullptr;

@@ -33,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 // Protocols a network stream may use; never local files, even when a
 // playlist (HLS) or a redirect points at one.
 constexpr const char* kProtocolWhitelist = "http,https,tls,tcp,ftp,crypto,httpproxy";
+constexpr size_t kStartSeconds = 1;  // audio buffered before a station is heard
 
 // The opening thread's limits (ScopedUrlOpenLimits).
 thread_local const std::atomic<bool>* t_openCancel = nullptr;
@@ -172,6 +173,10 @@ public:
         capacityFrames_ = size_t(info_.freq) * seconds;
         ring_.resize(capacityFrames_ * size_t(info_.chans));
         prebufFrames_ = std::max<size_t>(1, capacityFrames_ * std::min<DWORD>(cfg.prebufPercent, 100) / 100);
+        // Sound starts once about a second is there (or the pre-buffer, when
+        // smaller); the ring goes on filling to its full size behind it.
+        // After running dry, play resumes at the same mark.
+        startFrames_ = std::min(prebufFrames_, size_t(info_.freq) * kStartSeconds);
         ReadHeaders();
     }
 
@@ -191,7 +196,7 @@ public:
     // or the opener's cancel flag. False when nothing arrived by then.
     bool WaitForPrebuffer(Clock::time_point deadline) {
         std::unique_lock<std::mutex> g(lock_);
-        auto ready = [&] { return filled_ >= prebufFrames_ || readerDone_; };
+        auto ready = [&] { return filled_ >= startFrames_ || readerDone_; };
         while (!ready() && Clock::now() < deadline && !OpenCancelled())
             cv_.wait_until(g, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)), ready);
         return filled_ > 0 && !OpenCancelled();
@@ -202,6 +207,14 @@ public:
     long Read(float* out, long frames, ReadStatus& status) override {
         std::lock_guard<std::mutex> g(lock_);
         const size_t chans = size_t(info_.chans);
+        // A stall is buffered again up to the start mark, not played in
+        // scraps as each packet arrives.
+        if (info_.live && filled_ == 0 && !readerDone_) rebuffering_ = true;
+        if (rebuffering_ && (filled_ >= startFrames_ || readerDone_)) rebuffering_ = false;
+        if (rebuffering_) {
+            status = ReadStatus::Stalled;
+            return 0;
+        }
         size_t n = std::min<size_t>(size_t(frames), filled_);
         for (size_t done = 0; done < n;) {
             size_t chunk = std::min(n - done, capacityFrames_ - readPos_);
@@ -337,6 +350,8 @@ private:
     std::vector<float> ring_;
     size_t capacityFrames_ = 0;
     size_t prebufFrames_ = 0;
+    size_t startFrames_ = 0;
+    bool rebuffering_ = false;  // guarded by lock_
     size_t readPos_ = 0;
     size_t filled_ = 0;
     int64_t framesRead_ = 0;
@@ -411,8 +426,11 @@ std::unique_ptr<Decoder> OpenUrlDecoder(const std::string& givenUrl, DWORD flags
     }
     raw->pb = connection.get();
     raw->interrupt_callback = interruptCallback;
-    raw->probesize = 128 * 1024;
-    raw->max_analyze_duration = AV_TIME_BASE;
+    // Bounded probing: a station's format and parameters show in its first
+    // packets, and every byte probed is waited for before the first sound.
+    raw->probesize = 32 * 1024;
+    raw->format_probesize = 16 * 1024;
+    raw->max_analyze_duration = AV_TIME_BASE / 2;
     DictOptions formatOptions;  // what a playlist format (HLS) opens next stays on the network
     formatOptions.Set("protocol_whitelist", kProtocolWhitelist);
     rc = avformat_open_input(&raw, url.c_str(), nullptr, formatOptions.Address());

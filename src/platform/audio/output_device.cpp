@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <thread>
 
 #include <SDL2/SDL.h>
 
 #include "platform/audio/decoder.h"
 #include "platform/audio/denormals.h"
+#include "platform/audio/pulse_output.h"
 
 namespace tl::audio {
 
@@ -50,16 +53,64 @@ void Mixer::Detach(PlaySlot* slot) {
 void Mixer::Render(float* out, long frames) noexcept {
     inPass_.store(true, std::memory_order_seq_cst);
     std::memset(out, 0, sizeof(float) * frames * chans_);
+    // Gains move at 1 per ramp (more for amplified volume), so a change
+    // reaches its value within kGainRampSeconds without a click.
+    const float ramp = static_cast<float>(kGainRampSeconds * rate_);
     for (auto& s : slots_) {
         PlaySlot* slot = s.load(std::memory_order_seq_cst);
         if (slot == nullptr) continue;
         slot->ring.ServeFlush();
         if (!slot->active.load(std::memory_order_acquire)) continue;
-        slot->ring.MixInto(out, frames, slot->gain.load(std::memory_order_relaxed));
+        const float target = slot->gain.load(std::memory_order_relaxed);
+        if (slot->heardGain < 0.0f) slot->heardGain = target;
+        const float slope = std::max(1.0f, std::fabs(target - slot->heardGain)) / ramp;
+        slot->ring.MixIntoRamped(out, frames, slot->heardGain, target, slope);
     }
     rendered_.fetch_add(static_cast<uint64_t>(frames), std::memory_order_release);
     passes_.fetch_add(1, std::memory_order_seq_cst);
     inPass_.store(false, std::memory_order_seq_cst);
+}
+
+long Mixer::RenderReady(float* out, long maxFrames) noexcept {
+    long ready = 0;
+    for (auto& s : slots_) {
+        PlaySlot* slot = s.load(std::memory_order_seq_cst);
+        if (slot == nullptr) continue;
+        slot->ring.ServeFlush();
+        if (!slot->active.load(std::memory_order_acquire)) continue;
+        ready = std::max(ready, std::min(maxFrames, slot->ring.Buffered()));
+    }
+    if (ready > 0) Render(out, ready);
+    return ready;
+}
+
+bool Mixer::AnyActive() const noexcept {
+    for (const auto& s : slots_) {
+        const PlaySlot* slot = s.load(std::memory_order_acquire);
+        if (slot != nullptr && slot->active.load(std::memory_order_acquire)) return true;
+    }
+    return false;
+}
+
+namespace {
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+void Mixer::SetQueued(long frames, bool running) noexcept {
+    queuedStampNs_.store(NowNs(), std::memory_order_relaxed);
+    queueRunning_.store(running, std::memory_order_relaxed);
+    queued_.store(std::max(0L, frames), std::memory_order_release);
+}
+
+long Mixer::QueuedNow() const noexcept {
+    const long queued = queued_.load(std::memory_order_acquire);
+    if (queued <= 0 || !queueRunning_.load(std::memory_order_relaxed)) return std::max(0L, queued);
+    // The server plays on between our writes: what it holds shrinks with time.
+    const double elapsed = static_cast<double>(NowNs() - queuedStampNs_.load(std::memory_order_relaxed)) / 1e9;
+    return std::max(0L, queued - static_cast<long>(elapsed * rate_));
 }
 
 namespace {
@@ -261,15 +312,34 @@ void ShutdownSdlAudio() {
     g_sdlUp = false;
 }
 
-std::vector<std::string> ListOutputNames() {
-    std::vector<std::string> names;
+namespace {
+// The sound server is the output unless SDL was asked for by name.
+bool UsePulse() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver != nullptr && *driver != '\0') return false;
+    return PulseAvailable();
+}
+}  // namespace
+
+std::vector<OutputName> ListOutputNames() {
+    std::vector<OutputName> names;
+    if (UsePulse()) {
+        for (const PulseSink& sink : ListPulseSinks())
+            names.push_back({sink.name, sink.description.empty() ? sink.name : sink.description});
+        return names;
+    }
     if (!EnsureSdlAudio()) return names;
     const int n = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < n; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 0);
-        if (name != nullptr && *name != '\0') names.emplace_back(name);
+        if (name != nullptr && *name != '\0') names.push_back({name, name});
     }
     return names;
+}
+
+std::unique_ptr<OutputDevice> OpenSystemOutput(const std::string& id, Mixer& mixer) {
+    if (UsePulse()) return OpenPulseOutput(id, mixer);
+    return OpenSdlOutput(id, mixer);
 }
 
 std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& name, Mixer& mixer) {

@@ -91,6 +91,27 @@ public:
         return frames;
     }
 
+    // Consumer: as MixInto, with the gain moving from `gain` towards
+    // `target` by at most `slope` per frame (a ramp, so a change never
+    // clicks); `gain` is left where the ramp got to.
+    long MixIntoRamped(float* out, long frames, float& gain, float target, float slope) {
+        if (gain == target) return MixInto(out, frames, gain);
+        const uint64_t r = readTotal_.load(std::memory_order_relaxed);
+        const uint64_t w = writeTotal_.load(std::memory_order_acquire);
+        frames = std::min(frames, static_cast<long>(w - r));
+        if (frames <= 0) return 0;
+        for (long i = 0; i < frames; ++i) {
+            if (gain < target) gain = std::min(target, gain + slope);
+            else if (gain > target) gain = std::max(target, gain - slope);
+            const long at = static_cast<long>((r + static_cast<uint64_t>(i)) % capacity_);
+            const float* src = &data_[static_cast<size_t>(at) * chans_];
+            float* dst = out + static_cast<size_t>(i) * chans_;
+            for (int c = 0; c < chans_; ++c) dst[c] += src[c] * gain;
+        }
+        readTotal_.store(r + frames, std::memory_order_release);
+        return frames;
+    }
+
 private:
     static constexpr uint64_t kNoFlush = ~uint64_t{0};
     std::vector<float> data_;

@@ -31,21 +31,24 @@ double Rms(const std::vector<float>& buf, int chans, int c, long from, long to) 
 
 class EffectChain : public EffectsTest {};
 
-TEST_F(EffectChain, VolumeIsTheSquareOfTheSettingAndUnityLeavesSamplesAlone) {
+// The volume is applied where the stream is mixed: the chain (and so a
+// recording) never carries it, nor the mute.
+TEST_F(EffectChain, VolumeIsTheSquareOfTheSettingAtTheMixNotInTheChain) {
     const auto signal = StereoSine(440.0, 0.5, -0.3, 4096);
     UseSignal(signal);
     ApplyEffects();
-    EXPECT_EQ(Pull(4096), signal);  // bit for bit
+    float gain = 0.0f;
+    ASSERT_TRUE(BASS_ChannelGetAttribute(stream_, BASS_ATTRIB_VOLDSP, &gain));
+    EXPECT_FLOAT_EQ(gain, 1.0f);
 
-    // A change glides in over 10 ms (441 frames), then holds.
     SetParam(kParamVolume, 0.5f);
-    auto out = Pull(4096);
-    ASSERT_EQ(out.size(), signal.size());
-    for (size_t i = 2 * 441; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], 0.25f * signal[i]);
-
+    ASSERT_TRUE(BASS_ChannelGetAttribute(stream_, BASS_ATTRIB_VOLDSP, &gain));
+    EXPECT_FLOAT_EQ(gain, 0.25f);
     SetMuted(true);
-    out = Pull(1024);
-    for (size_t i = 2 * 441; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f);
+    ASSERT_TRUE(BASS_ChannelGetAttribute(stream_, BASS_ATTRIB_VOLDSP, &gain));
+    EXPECT_EQ(gain, 0.0f);
+    EXPECT_EQ(Pull(4096), signal);  // bit for bit
+    SetMuted(false);
 }
 
 TEST_F(EffectChain, LegacyVolumeMovesTheVolumeToTheChannelAttribute) {
@@ -57,14 +60,17 @@ TEST_F(EffectChain, LegacyVolumeMovesTheVolumeToTheChannelAttribute) {
     float attribute = 0.0f;
     ASSERT_TRUE(BASS_ChannelGetAttribute(stream_, BASS_ATTRIB_VOL, &attribute));
     EXPECT_FLOAT_EQ(attribute, 0.25f);
-    EXPECT_EQ(Pull(4096), signal);  // the procedure leaves the samples alone
+    ASSERT_TRUE(BASS_ChannelGetAttribute(stream_, BASS_ATTRIB_VOLDSP, &attribute));
+    EXPECT_FLOAT_EQ(attribute, 1.0f);
+    EXPECT_EQ(Pull(4096), signal);  // the chain leaves the samples alone
 
     TheSettings().legacyVolume = false;
     ApplyLegacyVolumeChange();
     ASSERT_TRUE(BASS_ChannelGetAttribute(stream_, BASS_ATTRIB_VOL, &attribute));
     EXPECT_FLOAT_EQ(attribute, 1.0f);
-    const auto out = Pull(4096);
-    EXPECT_FLOAT_EQ(out[2], 0.25f * signal[2]);
+    ASSERT_TRUE(BASS_ChannelGetAttribute(stream_, BASS_ATTRIB_VOLDSP, &attribute));
+    EXPECT_FLOAT_EQ(attribute, 0.25f);
+    EXPECT_EQ(Pull(4096), signal);
 }
 
 struct WidthCase {

@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "audio/engine/engine_env.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/recording.h"
+#include "audio/engine/transport.h"
 
 namespace tl::test {
 namespace {
@@ -233,6 +235,63 @@ TEST_F(RecordingTest, AWriteFailureStopsTheRecordingAndSaysWhy) {
     EXPECT_EQ(p["codec_name"], "pcm_s16le");  // a complete file with what fitted
     EXPECT_GT(std::atof(p["duration"].c_str()), 0.5);
 }
+
+// ---------------------------------------------------------------- volume
+
+double RmsDb(const DecodedAudio& a, double fromSeconds, double toSeconds) {
+    const int64_t from = static_cast<int64_t>(fromSeconds * a.rate);
+    const int64_t to = std::min<int64_t>(a.Frames(), static_cast<int64_t>(toSeconds * a.rate));
+    double sum = 0.0;
+    for (int64_t f = from; f < to; ++f) sum += double(a.samples[size_t(f) * a.channels]) * a.samples[size_t(f) * a.channels];
+    return to > from ? 10.0 * std::log10(sum / double(to - from) + 1e-30) : -300.0;
+}
+
+struct VolumeCase {
+    int format;
+    bool legacy;
+};
+
+class RecordingVolume : public RecordingTest, public ::testing::WithParamInterface<VolumeCase> {};
+
+// What is heard is turned down and then muted while recording: the file
+// keeps the level of the source throughout, whatever the format and mode.
+TEST_P(RecordingVolume, FileKeepsTheSourceLevelAtLowVolumeAndMuted) {
+    TheSettings().format = GetParam().format;
+    TheSettings().legacyVolume = GetParam().legacy;
+    // One source for every case: the tone's level is known from its samples.
+    static TempDir sourceDir;
+    static const std::string path = MakeTone(sourceDir, AudioFormat::Wav, 4.0, 44100, 2, "level");
+    static double sourceDb = 0.0;
+    if (sourceDb == 0.0) {
+        DecodedAudio source;
+        ASSERT_TRUE(FfmpegDecode(path, source));
+        sourceDb = RmsDb(source, 1.0, 3.0);
+    }
+    ThePlaylist().entries.push_back(path);
+    PlayIndex(0, true);
+    ASSERT_NE(TheEngine().outputStream, 0u);
+    SetVolume(0.25f);
+    ToggleRecording();
+    ASSERT_TRUE(IsRecording());
+    Wait(800);
+    ToggleMute();
+    Wait(800);
+    ToggleRecording();
+    ToggleMute();
+    const auto files = FilesIn(folder);
+    ASSERT_EQ(files.size(), 1u);
+    DecodedAudio recorded;
+    ASSERT_TRUE(FfmpegDecode(folder + "/" + files[0], recorded));
+    const double seconds = double(recorded.Frames()) / recorded.rate;
+    ASSERT_GT(seconds, 1.2);
+    EXPECT_NEAR(RmsDb(recorded, 0.1, 0.7), sourceDb, 0.5) << "at volume 25";
+    EXPECT_NEAR(RmsDb(recorded, 0.9, seconds - 0.1), sourceDb, 0.5) << "muted";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormatBothModes, RecordingVolume,
+                         ::testing::Values(VolumeCase{0, false}, VolumeCase{0, true}, VolumeCase{1, false},
+                                           VolumeCase{1, true}, VolumeCase{2, false}, VolumeCase{2, true},
+                                           VolumeCase{3, false}, VolumeCase{3, true}));
 
 // ---------------------------------------------------------------- names
 

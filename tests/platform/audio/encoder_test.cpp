@@ -286,6 +286,32 @@ TEST(EncodeEnd, FreeingTheChannelCompletesTheFile) {
     }
 }
 
+// Fed far faster than real time (a decode loop), every encoder keeps all
+// of it: a full queue holds the feeding thread back, it never drops.
+TEST(EncodeQueue, FedFasterThanRealTimeKeepsEverything) {
+    fx::TempDir dir;
+    constexpr double kSeconds = 120.0;
+    const std::string source = ToneFile(44100, 2, kSeconds, 440.0).path;
+    for (const bool mp3 : {true, false}) {
+        SCOPED_TRACE(mp3 ? "mp3" : "flac");
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0, kDecode);
+        ASSERT_NE(h, 0u);
+        const std::string out = dir.File(mp3 ? "fast.mp3" : "fast.flac");
+        const HENCODE e = mp3 ? BASS_Encode_MP3_StartFile(h, "--preset cbr 128", 0, out.c_str())
+                              : BASS_Encode_FLAC_StartFile(h, nullptr, BASS_ENCODE_FP_16BIT, out.c_str());
+        ASSERT_NE(e, 0u);
+        std::vector<float> buf(8192 * 2);
+        while (BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4)) + 1 > 1) {
+        }
+        EXPECT_EQ(BASS_Encode_IsActive(e), BASS_ACTIVE_ENCODING);  // not ended for falling behind
+        ASSERT_TRUE(BASS_Encode_Stop(e));
+        ASSERT_TRUE(BASS_StreamFree(h));
+        Probe p;
+        ASSERT_TRUE(ProbeFile(out, p));
+        EXPECT_NEAR(p.duration, kSeconds, 0.1);
+    }
+}
+
 TEST(EncodeEnd, AFailedWriteEndsTheFileCleanlyAndNotifies) {
     fx::TempDir dir;
     const std::string source = ToneFile(44100, 2, 4.0, 500.0).path;

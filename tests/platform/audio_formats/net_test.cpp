@@ -225,6 +225,45 @@ TEST_F(NetTest, IcyTitlesArriveInOrderAndTheClosedStreamEnds) {
     EXPECT_FALSE(d->SeekFrame(0));
 }
 
+// A station served at its own bit rate starts once about a second is
+// buffered (not half of a 10 s buffer, nor after a long probe), and the
+// buffer goes on filling behind what is played.
+TEST_F(NetTest, ThrottledStationStartsAfterItsFirstSecond) {
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 20000);
+    BASS_SetConfig(BASS_CONFIG_NET_BUFFER, 10000);
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 50);
+    const std::string path = MakeTone(Dir(), AudioFormat::Mp3, 20.0, 44100, 2, "paced");
+    IcyStream icy;
+    icy.audio = ReadFile(path);
+    icy.bytesPerSecond = icy.audio.size() / 20;  // real time
+    server_.ServeIcy("/paced", icy);
+
+    auto d = audio::OpenUrlDecoder(server_.Url("/paced"), BASS_STREAM_DECODE | BASS_STREAM_STATUS, false);
+    ASSERT_NE(d, nullptr) << BASS_ErrorGetCode();
+    const int rate = d->Info().freq;
+    const int chans = d->Info().chans;
+    // What was there when the open returned: read until the first stall.
+    std::vector<float> buf(4096 * size_t(chans));
+    int64_t atOpen = 0;
+    audio::ReadStatus st = audio::ReadStatus::Ok;
+    for (;;) {
+        const long got = d->Read(buf.data(), 4096, st);
+        atOpen += got;
+        if (got == 0 || st != audio::ReadStatus::Ok) break;
+    }
+    EXPECT_GE(atOpen, int64_t(0.8 * rate));
+    EXPECT_LT(atOpen, int64_t(3.0 * rate)) << "waited for more than the first second";
+    // Played on: the stream keeps coming after the first second.
+    int64_t later = 0;
+    Drain(*d, 2500ms, [&] { return false; });
+    for (int i = 0; i < 100 && later < rate / 2; ++i) {
+        const long got = d->Read(buf.data(), 4096, st);
+        later += got;
+        if (got == 0) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GT(later, 0);
+}
+
 TEST_F(NetTest, AacOpenerRefusesOtherCodecsAndWantsItsAddon) {
     const std::string mp3 = MakeTone(Dir(), AudioFormat::Mp3, 1.0, 44100, 2, "notaac");
     server_.ServeFile("/a.mp3", mp3, "audio/mpeg");
