@@ -19,8 +19,9 @@ namespace tl {
 namespace {
 
 constexpr unsigned kTickMs = 1000;
-// A press this long after the previous one first says the time left.
-constexpr int64_t kStepWindowMs = 5000;
+// A press this long after the previous one first says the time left; a
+// press sooner steps on (time to hear the answer and press again).
+constexpr int64_t kStepWindowMs = 10000;
 constexpr int64_t kShortFadeMs = 30000;
 constexpr int64_t kLongFadeMs = 60000;
 constexpr int64_t kLongFadeFromMs = 60 * 60000;

@@ -14,9 +14,9 @@ namespace tl {
 // The steps in the order the key goes through them.
 enum class SleepMode { Off, Min15, Min30, Min45, Min60, Min90, EndOfTrack };
 
-// Command 222: while running and not just pressed, speaks the time left;
-// otherwise steps to the next mode and speaks it ("Sleep in 30 minutes",
-// "Sleep at end of track", "Sleep timer off").
+// Command 222: while running and not pressed in the last 10 s, speaks the
+// time left; otherwise steps to the next mode and speaks it ("Sleep in 30
+// minutes", "Sleep at end of track", "Sleep timer off").
 void SleepTimerCommand();
 
 // TIMER_SLEEP (every second while the timer runs): starts the fade when its

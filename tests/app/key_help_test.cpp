@@ -225,7 +225,7 @@ TEST_F(PlayerTest, SleepTimerStepsAndSaysTheTimeLeft) {
         clockMs += 1000;
     }
     EXPECT_EQ(fake.host.timers.count(TIMER_SLEEP), 1u);
-    clockMs += 3 * 60000 + 10000;  // a while later, a press first says the time left
+    clockMs += 3 * 60000 + 20000;  // a while later, a press first says the time left
     HandleCommand(kSleepTimerCommand);
     EXPECT_EQ(Said(), "Sleep in 12 minutes");
     EXPECT_EQ(CurrentSleepMode(), SleepMode::Min15);
