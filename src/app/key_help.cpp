@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 
 #include "app/hotkeys.h"
@@ -49,11 +50,10 @@ const std::vector<DialogKeys>& DialogKeyRows() {
         {"Playlist dialog",
          {"Enter: Play the selected entry", "Delete: Remove the selected entries", "Ctrl+A: Select all",
           "Ctrl+V: Paste files", "Alt+Up: Move up", "Alt+Down: Move down", "Escape: Close"}},
-        {"Bookmarks and Song History dialogs",
-         {"Enter: Go to the selected item", "Delete: Remove the selected item", "Escape: Close"}},
-        {"Options and Podcasts dialogs",
-         {"Ctrl+Tab: Next page", "Ctrl+Shift+Tab: Previous page", "Ctrl+Page Down: Next page",
-          "Ctrl+Page Up: Previous page"}},
+        {"Bookmarks dialog",
+         {"Enter: Go to the selected bookmark", "Delete: Remove the selected bookmark", "Escape: Close"}},
+        {"Song History dialog", {"Ctrl+C: Copy the selected song", "Escape: Close"}},
+        {"Options and Podcasts dialogs", {"Ctrl+Tab: Next page", "Ctrl+Shift+Tab: Previous page"}},
         {"Keyboard Help dialog", {"Type in the search field: Show only matching keys", "Escape: Close"}},
     };
     return rows;
@@ -76,6 +76,10 @@ std::vector<KeyHelpRow> KeyHelpRows() {
             if (item.command <= 0 || listed.count(item.command)) continue;
             listed.insert(item.command);
             AddCommandRows(group, item.command);
+            // A key the window system gives (Alt+F4) shows only in the menu text.
+            const char* tab = std::strchr(item.text, '\t');
+            if (ChordsOf(item.command).empty() && tab != nullptr)
+                group.push_back({std::string(tab + 1) + ": " + CommandName(item.command), false, item.command});
         }
         if (group.empty()) continue;
         rows.push_back({MenuHeading(popup.title), true, 0});

@@ -40,6 +40,7 @@ TEST(KeyHelpTest, EveryBoundKeyIsListedWithItsCommandName) {
     EXPECT_TRUE(listed.count("Z: Previous track"));
     EXPECT_TRUE(listed.count("Ctrl+Up: Volume up"));
     EXPECT_TRUE(listed.count("Ctrl+Shift+S: Sleep timer"));
+    EXPECT_TRUE(listed.count("Alt+F4: Exit"));  // the window system's key, from the menu text
     // Every menu item is named too.
     for (const MenuPopup& popup : MainMenu())
         for (const MenuEntry& item : popup.items)
