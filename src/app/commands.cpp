@@ -2,6 +2,10 @@
 #include "app/main_window.h"
 
 #include "app/bookmark_commands.h"
+#include "app/command_table.h"
+#include "app/key_help.h"
+#include "app/playback_announce.h"
+#include "app/sleep_timer.h"
 #include "app/desktop.h"
 #include "app/host.h"
 #include "app/options_model.h"
@@ -41,9 +45,7 @@ void OpenRecentFile(int index) {
     PlayIndex(0, true);
 }
 
-}  // namespace
-
-void HandleCommand(int id, intptr_t lParam) {
+void RunCommand(int id, intptr_t lParam) {
     WindowHost* host = Host();
     switch (id) {
         case 101: OpenFileCommand(); return;
@@ -61,6 +63,9 @@ void HandleCommand(int id, intptr_t lParam) {
         case 111: if (host) host->ShowDialog(kPlaylistDialogId); return;
         case 112: update::StartUpdateCheck(false); return;
         case 113: AddStreamToFavorites(); return;
+        case kKeyboardHelpCommand: if (host) host->ShowDialog(kKeyHelpDialogId); return;
+        case kKeyDescriberCommand: ToggleKeyDescriber(); return;
+        case kSleepTimerCommand: SleepTimerCommand(); return;
         case 201: PlayPause(); return;
         case 202: Stop(); return;
         case 203: PreviousTrack(); return;
@@ -109,6 +114,15 @@ void HandleCommand(int id, intptr_t lParam) {
     // 230-236, 238, 240-249, 251, 252 and the preset menu ids; false for
     // every id nobody handles.
     HandleEffectCommand(id);
+}
+
+}  // namespace
+
+void HandleCommand(int id, intptr_t lParam) {
+    // The sleep timer waiting for the end of the track takes that end.
+    if (id == kNextTrackCommand && SleepTimerTakesTrackEnd()) return;
+    const PlaybackAnnouncement announcement(id);
+    RunCommand(id, lParam);
 }
 
 }  // namespace tl

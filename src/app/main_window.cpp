@@ -7,7 +7,10 @@
 #include "app/desktop.h"
 #include "app/host.h"
 #include "app/hotkeys.h"
+#include "app/key_help.h"
 #include "app/messages.h"
+#include "app/playback_announce.h"
+#include "app/sleep_timer.h"
 #include "app/speech_queue.h"
 #include "app/status.h"
 #include "audio/effects/effect_params.h"
@@ -109,6 +112,7 @@ void FinishStart() {
     ResetParamValues();
     LoadEffectSettings();
     EnableSpeech();
+    InstallTrackChangeSpeaker();
     StartDesktopIntegration();
     if (host) {
         StartStatusTimer();
@@ -132,6 +136,8 @@ void OnDestroy() {
         host->KillTimer(TIMER_SCHEDULER);
         host->KillTimer(TIMER_SCHEDULE_END);
     }
+    ResetSleepTimer();  // full level: the position below is saved as it stands
+    ResetKeyDescriber();
     StopRecording();
     StopBackgroundWork();
     StopEpisodeDownloads();
@@ -199,6 +205,7 @@ void OnTimer(int id) {
             EndScheduledEvent();
             break;
         case TIMER_SCHEDULER: CheckSchedule(); break;
+        case TIMER_SLEEP: SleepTimerTick(); break;
         default: break;
     }
 }

@@ -44,5 +44,6 @@ constexpr int TIMER_BATCH_OPEN = 401;    // 300 ms (0 with DisableBatchDelay), o
 constexpr int TIMER_SCHEDULER = 402;     // 60 000 ms, repeating
 constexpr int TIMER_SCHEDULE_END = 403;  // one-shot, set by the scheduler
 constexpr int TIMER_URL_CONNECTING = 404;  // one-shot: a URL open takes more than a moment
+constexpr int TIMER_SLEEP = 405;           // 1 000 ms, repeating while the sleep timer runs
 
 }  // namespace tl

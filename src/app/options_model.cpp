@@ -86,6 +86,7 @@ std::vector<OptionControl> BuildControls() {
         {840, kSpeech, K::Check, "&Announce track changes", {}},
         {841, kSpeech, K::Check, "Speak &volume when adjusted", {}},
         {842, kSpeech, K::Check, "Speak &effect value when adjusted", {}},
+        {843, kSpeech, K::Check, "Announce &playback changes", {}},
     };
     for (OptionControl& m : MovementControls()) c.push_back(std::move(m));
     const std::vector<OptionControl> rest = {
@@ -164,7 +165,8 @@ const FlagBinding kPlaybackFlags[] = {
 };
 const FlagBinding kLaterFlags[] = {
     {840, &AppSettings::speechTrackChange}, {841, &AppSettings::speechVolume},
-    {842, &AppSettings::speechEffect},      {580, &AppSettings::antiAliasFilter},
+    {842, &AppSettings::speechEffect},      {843, &AppSettings::speechPlaybackChanges},
+    {580, &AppSettings::antiAliasFilter},
     {582, &AppSettings::quickAlgorithm},    {586, &AppSettings::preventClick},
     {610, &AppSettings::nonlinearSpeedup},  {623, &AppSettings::sincInterp},
 };

@@ -5,6 +5,7 @@
 
 #include "app/host.h"
 #include "app/messages.h"
+#include "app/sleep_timer.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/recording.h"
@@ -162,6 +163,7 @@ void RefreshStatus() {
         state = StatusStateText(true, BASS_ChannelIsActive(engine.outputStream), CurrentBitrate(),
                                 isVbr, IsRecording());
     }
+    Append(state, SleepStatusText());
     host->SetStatusText(0, StatusTimeText(known, position, length));
     host->SetStatusText(1, StatusVolumeText(CurrentVolume()));
     host->SetStatusText(2, state);

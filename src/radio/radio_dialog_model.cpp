@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "app/speech_queue.h"
+#include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
+#include "audio/engine/track_info.h"
 #include "net/background.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_files.h"
@@ -11,6 +13,7 @@
 #include "radio/country_list.h"
 #include "radio/station_edit.h"
 #include "settings/settings.h"
+#include "text/outside_text.h"
 
 namespace tl {
 
@@ -356,7 +359,11 @@ void AddStreamToFavorites() {
     }
     WindowHost* host = Host();
     if (host == nullptr || g_pendingEdit != nullptr) return;
-    StationEditModel add = StationEditModel::ForAdd(location);
+    // The stream's own name (icy-name) is offered, so Enter alone adds it.
+    constexpr size_t kMaxPrefilledNameChars = 200;
+    const std::string name = TheEngine().outputStream != 0 ? text::OneLine(StationName(TagChannel()), kMaxPrefilledNameChars)
+                                                           : std::string();
+    StationEditModel add = StationEditModel::ForAdd(location, name);
     g_pendingEdit = &add;
     const int answer = host->ShowDialog(kStationDialogId);
     g_pendingEdit = nullptr;

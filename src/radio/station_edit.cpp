@@ -24,9 +24,10 @@ std::string CutToChars(const std::string& text, size_t maxChars) {
     return text;
 }
 
-StationEditModel StationEditModel::ForAdd(const std::string& url) {
+StationEditModel StationEditModel::ForAdd(const std::string& url, const std::string& name) {
     StationEditModel m;
     m.url_ = url;
+    m.name_ = name;
     return m;
 }
 

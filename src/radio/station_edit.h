@@ -24,8 +24,8 @@ struct StationEditOutcome {
 
 class StationEditModel {
 public:
-    // Add: OK inserts the station; the URL may be pre-filled.
-    static StationEditModel ForAdd(const std::string& url);
+    // Add: OK inserts the station; the URL and the name may be pre-filled.
+    static StationEditModel ForAdd(const std::string& url, const std::string& name = {});
     // Edit: OK only returns the trimmed texts (see EditedName/EditedUrl).
     static StationEditModel ForEdit(const std::string& name, const std::string& url);
 

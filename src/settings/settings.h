@@ -118,6 +118,7 @@ struct AppSettings {
     bool speechTrackChange = false;  // speak stream titles and track changes
     bool speechVolume = true;        // speak the volume when it changes
     bool speechEffect = true;        // speak effect values when they change
+    bool speechPlaybackChanges = true;  // speak pause, play, stop, end of list and track moves
 
     // [Movement] enabled flags of seek-unit rows 0 to 11
     bool seek1s = false;

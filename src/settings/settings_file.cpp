@@ -261,6 +261,7 @@ void ReadSettings(const ini::Document& d, AppSettings& s) {
     s.bitrate = d.GetInt("Recording", "Bitrate", def.bitrate);
 
     s.speechTrackChange = ReadBool(d, "Speech", "TrackChange", def.speechTrackChange);
+    s.speechPlaybackChanges = ReadBool(d, "Speech", "PlaybackChanges", def.speechPlaybackChanges);
     s.speechVolume = ReadBool(d, "Speech", "Volume", def.speechVolume);
     s.speechEffect = ReadBool(d, "Speech", "Effect", def.speechEffect);
 
@@ -360,6 +361,7 @@ void WriteSettings(const AppSettings& s, ini::Document& d) {
     PutInt(d, "Recording", "Bitrate", s.bitrate);
 
     PutBool(d, "Speech", "TrackChange", s.speechTrackChange);
+    PutBool(d, "Speech", "PlaybackChanges", s.speechPlaybackChanges);
     PutBool(d, "Speech", "Volume", s.speechVolume);
     PutBool(d, "Speech", "Effect", s.speechEffect);
 

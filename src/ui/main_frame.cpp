@@ -21,7 +21,9 @@
 #include <wx/taskbar.h>
 #include <wx/utils.h>
 
+#include "app/command_table.h"
 #include "app/desktop.h"
+#include "app/key_help.h"
 #include "app/main_window.h"
 #include "app/options_model.h"
 #include "app/messages.h"
@@ -33,6 +35,7 @@
 #include "ui/accessible_name.h"
 #include "ui/bookmarks_dialog.h"
 #include "ui/file_dialogs.h"
+#include "ui/key_help_dialog.h"
 #include "ui/options_dialog.h"
 #include "ui/playlist_dialog.h"
 #include "ui/podcast_dialog.h"
@@ -208,27 +211,73 @@ public:
     std::unique_ptr<wxMenu> menu;
 };
 
+namespace {
+
+// The wx key code of a key of the command table.
+int WxKeyCode(int key) {
+    switch (key) {
+        case kKeyBack: return WXK_BACK;
+        case kKeyTab: return WXK_TAB;
+        case kKeyEnter: return WXK_RETURN;
+        case kKeyEscape: return WXK_ESCAPE;
+        case kKeySpace: return WXK_SPACE;
+        case kKeyLeft: return WXK_LEFT;
+        case kKeyRight: return WXK_RIGHT;
+        case kKeyUp: return WXK_UP;
+        case kKeyDown: return WXK_DOWN;
+        case kKeyHome: return WXK_HOME;
+        case kKeyEnd: return WXK_END;
+        case kKeyPageUp: return WXK_PAGEUP;
+        case kKeyPageDown: return WXK_PAGEDOWN;
+        case kKeyDelete: return WXK_DELETE;
+        default: break;
+    }
+    if (key >= kKeyF1 && key < kKeyF1 + 12) return WXK_F1 + (key - kKeyF1);
+    return key;
+}
+
+// The command table's key of a wx key code; 0 for none.
+int TableKey(int code) {
+    switch (code) {
+        case WXK_BACK: return kKeyBack;
+        case WXK_TAB: return kKeyTab;
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER: return kKeyEnter;
+        case WXK_ESCAPE: return kKeyEscape;
+        case WXK_SPACE: return kKeySpace;
+        case WXK_LEFT: return kKeyLeft;
+        case WXK_RIGHT: return kKeyRight;
+        case WXK_UP: return kKeyUp;
+        case WXK_DOWN: return kKeyDown;
+        case WXK_HOME: return kKeyHome;
+        case WXK_END: return kKeyEnd;
+        case WXK_PAGEUP: return kKeyPageUp;
+        case WXK_PAGEDOWN: return kKeyPageDown;
+        case WXK_DELETE: return kKeyDelete;
+        default: break;
+    }
+    if (code >= WXK_F1 && code <= WXK_F12) return kKeyF1 + (code - WXK_F1);
+    if (code > 0x20 && code < 0x7F) return std::toupper(code);
+    return 0;
+}
+
+bool IsModifierKey(int code) {
+    return code == WXK_SHIFT || code == WXK_CONTROL || code == WXK_ALT || code == WXK_RAW_CONTROL ||
+           code == WXK_WINDOWS_LEFT || code == WXK_WINDOWS_RIGHT || code == WXK_MENU || code == WXK_CAPITAL ||
+           code == WXK_NUMLOCK;
+}
+
+}  // namespace
+
 const std::vector<AccelEntry>& AcceleratorEntries() {
-    constexpr int N = wxACCEL_NORMAL, C = wxACCEL_CTRL, S = wxACCEL_SHIFT, CS = wxACCEL_CTRL | wxACCEL_SHIFT;
     static const std::vector<AccelEntry> table = [] {
-        std::vector<AccelEntry> t = {
-            {C, 'O', 101},  {C, ',', 103},  {C, 'U', 104},  {C, 'Y', 105},  {C, 'H', 106},
-            {C, 'R', 107},  {C, 'S', 108},  {CS, 'O', 110}, {C, 'P', 111},  {C, 'D', 113},
-            {N, WXK_SPACE, 201}, {N, 'V', 202}, {N, 'Z', 203}, {N, 'B', 204},
-            {N, WXK_LEFT, 205}, {N, WXK_RIGHT, 206}, {C, WXK_UP, 207}, {C, WXK_DOWN, 208},
-            {CS, 'E', 209}, {CS, 'R', 210}, {CS, 'T', 211}, {N, 'X', 212}, {N, 'C', 213},
-            {N, 'H', 215},  {N, WXK_HOME, 216}, {N, 'J', 217}, {N, 'U', 218}, {N, 'E', 219},
-            {N, ',', 220},  {N, '.', 221},  {N, '[', 230},  {N, ']', 231},
-            {N, WXK_UP, 232}, {N, WXK_DOWN, 233}, {N, WXK_BACK, 234},
-            {C, WXK_HOME, 235}, {C, WXK_END, 236}, {N, 'A', 237}, {N, 'P', 238},
-            {C, '=', 251},  {C, '-', 252},
-            {N, 'M', 800},  {C, 'M', 801},  {N, 'R', 820},  {CS, 'P', 940}, {CS, 'H', 990},
-        };
-        // Ctrl+1..4 -> 240..243, Ctrl+5..9, 0 -> 244..249.
-        for (int i = 0; i < 10; ++i) t.push_back({C, '1' + (i == 9 ? -1 : i), 240 + i});
-        // Digits 0..9 -> 260..269; Shift+1..9, 0 -> 270..279.
-        for (int d = 0; d < 10; ++d) t.push_back({N, '0' + d, 260 + d});
-        for (int i = 0; i < 10; ++i) t.push_back({S, '1' + (i == 9 ? -1 : i), 270 + i});
+        std::vector<AccelEntry> t;
+        for (const KeyBinding& b : KeyBindings()) {
+            const int flags = ((b.chord.modifiers & kModCtrl) ? wxACCEL_CTRL : 0) |
+                              ((b.chord.modifiers & kModShift) ? wxACCEL_SHIFT : 0) |
+                              ((b.chord.modifiers & kModAlt) ? wxACCEL_ALT : 0);
+            t.push_back({flags == 0 ? wxACCEL_NORMAL : flags, WxKeyCode(b.chord.key), b.command});
+        }
         return t;
     }();
     return table;
@@ -258,61 +307,25 @@ MainFrame::~MainFrame() {
 }
 
 void MainFrame::BuildMenus() {
-    auto* file = new wxMenu;
-    file->Append(101, "&Open...\tCtrl+O");
-    file->Append(110, "Add &Folder...\tCtrl+Shift+O");
-    file->Append(111, "&Playlist...\tCtrl+P");
-    file->Append(104, "Open &URL...\tCtrl+U");
-    file->Append(105, "&YouTube...\tCtrl+Y");
-    file->Append(107, "&Radio...\tCtrl+R");
-    file->Append(113, "&Add Stream to Favorites...\tCtrl+D");
-    file->Append(940, "&Podcasts...\tCtrl+Shift+P");
-    file->Append(108, "&Schedule...\tCtrl+S");
-    file->Append(990, "Song &History...\tCtrl+Shift+H");
-    file->AppendSeparator();
-    recentMenu_ = new wxMenu;
-    file->AppendSubMenu(recentMenu_, "Recent &Files");
-    SetRecentFilesMenu({});
-    file->AppendSeparator();
-    file->Append(106, "&Hide to Tray\tCtrl+H");
-    file->AppendSeparator();
-    file->Append(103, "O&ptions...\tCtrl+,");
-    file->AppendSeparator();
-    file->Append(102, "E&xit\tAlt+F4");
-
-    auto* playback = new wxMenu;
-    playback->Append(212, "&Play\tX");
-    playback->Append(213, "Pa&use\tC");
-    playback->Append(201, "Play/Pause\tSpace");
-    playback->Append(202, "&Stop\tV");
-    playback->AppendSeparator();
-    playback->Append(203, "P&revious\tZ");
-    playback->Append(204, "&Next\tB");
-    playback->AppendSeparator();
-    playback->AppendCheckItem(215, "S&huffle\tH");
-    playback->Append(219, "R&epeat\tE");
-    playback->AppendSeparator();
-    playback->Append(205, "Seek &Backward\tLeft");
-    playback->Append(206, "Seek &Forward\tRight");
-    playback->Append(216, "&Beginning\tHome");
-    playback->Append(217, "&Jump to Time...\tJ");
-    playback->AppendSeparator();
-    playback->Append(207, "Volume &Up\tUp");
-    playback->Append(208, "Volume &Down\tDown");
-    playback->AppendSeparator();
-    playback->Append(209, "Speak &Elapsed\tCtrl+Shift+E");
-    playback->Append(210, "Speak &Remaining\tCtrl+Shift+R");
-    playback->Append(211, "Speak &Total\tCtrl+Shift+T");
-
-    auto* help = new wxMenu;
-    help->Append(112, "Check for &Updates...");
-    help->AppendSeparator();
-    help->Append(109, "&Loaded Plugins...");
-
+    // The menus of the command table, in order.
     auto* bar = new wxMenuBar;
-    bar->Append(file, "&File");
-    bar->Append(playback, "&Playback");
-    bar->Append(help, "&Help");
+    for (const MenuPopup& popup : MainMenu()) {
+        auto* menu = new wxMenu;
+        for (const MenuEntry& item : popup.items) {
+            if (item.command == 0) {
+                menu->AppendSeparator();
+            } else if (item.command == kRecentFilesSubmenu) {
+                recentMenu_ = new wxMenu;
+                menu->AppendSubMenu(recentMenu_, item.text);
+                SetRecentFilesMenu({});
+            } else if (item.checkable) {
+                menu->AppendCheckItem(item.command, item.text);
+            } else {
+                menu->Append(item.command, item.text);
+            }
+        }
+        bar->Append(menu, popup.title);
+    }
     SetMenuBar(bar);
 
     // The menu texts show their shortcuts, but keys are the accelerator
@@ -396,6 +409,18 @@ void MainFrame::OnMenuOpen(wxMenuEvent& event) {
 }
 
 void MainFrame::OnCharHook(wxKeyEvent& event) {
+    // The key describer speaks what a key does instead of doing it.
+    if (KeyDescriberOn()) {
+        const int code = event.GetKeyCode();
+        const int unshifted = UnshiftedKey(event.GetRawKeyFlags());
+        const int key = unshifted != 0 ? unshifted : TableKey(code);
+        const int mods = (event.ControlDown() ? kModCtrl : 0) | (event.ShiftDown() ? kModShift : 0) |
+                         (event.AltDown() ? kModAlt : 0);
+        if (key != 0 || IsModifierKey(code)) {
+            KeyDescriberTakes(KeyChord{mods, key}, key == 0);
+            return;
+        }
+    }
     // Keys are matched by the key and its modifiers, not by the character
     // the layout produces (Shift+0 is ")" on a US layout).
     const int command = CommandForKey(UnshiftedKey(event.GetRawKeyFlags()), event.ControlDown(), event.ShiftDown(),
@@ -575,6 +600,7 @@ void MainFrame::SetRecentFilesMenu(const std::vector<std::string>& paths) {
 
 int MainFrame::ShowDialog(int dialogId) {
     if (dialogId == kOptionsDialogId) return ShowOptionsDialog(this) == wxID_OK ? IDOK : IDCANCEL;
+    if (dialogId == kKeyHelpDialogId) return ShowKeyHelpDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kPlaylistDialogId) return ShowPlaylistDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kBookmarksDialogId) return ShowBookmarksDialog(this) == wxID_OK ? IDOK : IDCANCEL;
     if (dialogId == kSongHistoryDialogId) return ShowSongHistoryDialog(this) == wxID_OK ? IDOK : IDCANCEL;

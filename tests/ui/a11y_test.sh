@@ -35,6 +35,7 @@ check_window "ctrl+p" "Playlist Manager" Escape
 # P: the preset menu starts on its first usable item, "Save current as new preset...".
 check_window "p Return" "Save Effect Preset" Escape
 check_window "alt+h l" "Loaded Plugins" Return
+check_window "F1" "Keyboard Help" Escape
 
 # A: the device menu starts on its first device; Enter takes it.
 gui_focus "$wid"

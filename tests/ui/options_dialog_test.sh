@@ -28,7 +28,7 @@ for page in Playback Recording Downloads Speech Movement "Global Hotkeys" Effect
             SoundTouch Speedy Signalsmith MIDI; do
   echo "$out" | grep -q "page tab: $page |" || fail "no page $page"
 done
-[ "$(echo "$out" | grep -c "check box: ")" -eq 47 ] || fail "check boxes missing"
+[ "$(echo "$out" | grep -c "check box: ")" -eq 48 ] || fail "check boxes missing"
 
 # Ctrl+Tab visits every page in order and comes back; Ctrl+Shift+Tab goes back.
 on_page Playback || fail "opens on $(selected_page)"

@@ -189,6 +189,9 @@ void FreeCurrentTrack() {
 
 namespace {
 
+// The main window's speaker of finished track changes; GUI thread only.
+bool (*g_trackChangeSpeaker)() = nullptr;
+
 // Opens a local file and starts it. On failure the engine holds no track,
 // isOpening is false and `error` holds the message box text, empty when
 // nothing is to be shown (`showErrors` false).
@@ -342,7 +345,8 @@ void FinishPlayIndex(const std::string& location, bool play) {
     if (!play) BASS_ChannelPause(engine.outputStream);
     if (WindowHost* host = Host(); host != nullptr && host->DialogExists(kPlaylistManagerDialog))
         host->PostToDialog(kPlaylistManagerDialog, WMU_FOLLOW_TRACK);
-    if (TheSettings().speechTrackChange) AnnounceTrack();
+    const bool spoken = g_trackChangeSpeaker != nullptr && g_trackChangeSpeaker();
+    if (!spoken && TheSettings().speechTrackChange) AnnounceTrack();
     engine.isChangingTrack = false;
 }
 
@@ -468,14 +472,11 @@ void PlayIndex(int index, bool play) {
     PlayFrom(index, play, 1, ++TheOpenState().lastRequest);
 }
 
-void AnnounceTrack() {
+std::string TrackAnnouncementText() {
     const AudioEngine& engine = TheEngine();
     const DWORD channel = engine.sourceStream != 0 ? engine.sourceStream : engine.outputStream;
     const std::string streamTitle = StreamTitle(channel);
-    if (!streamTitle.empty()) {
-        Speak(streamTitle, true);
-        return;
-    }
+    if (!streamTitle.empty()) return streamTitle;
     std::string title = GetTag(channel, "TITLE");
     std::string artist = GetTag(channel, "ARTIST");
     if (title.empty()) {
@@ -486,14 +487,18 @@ void AnnounceTrack() {
             }
         }
     }
-    if (!title.empty()) {
-        Speak(artist.empty() ? title : artist + " - " + title, true);
-        return;
-    }
+    if (!title.empty()) return artist.empty() ? title : artist + " - " + title;
     const Playlist& playlist = ThePlaylist();
     if (playlist.ValidIndex(playlist.currentIndex))
-        Speak(FileNameOf(playlist.entries[static_cast<size_t>(playlist.currentIndex)]), true);
+        return FileNameOf(playlist.entries[static_cast<size_t>(playlist.currentIndex)]);
+    return {};
 }
+
+void AnnounceTrack() {
+    if (std::string text = TrackAnnouncementText(); !text.empty()) Speak(text, true);
+}
+
+void SetTrackChangeSpeaker(bool (*speaker)()) { g_trackChangeSpeaker = speaker; }
 
 double ResumePosition(const std::string& location) {
     const AppSettings& settings = TheSettings();

@@ -66,6 +66,11 @@ void PlayIndex(int index, bool play);
 // Speaks the current track's stream title, "artist - title", title, or the
 // entry's file name.
 void AnnounceTrack();
+// The text AnnounceTrack speaks; empty when there is nothing to say.
+std::string TrackAnnouncementText();
+// When set, runs as a track change finishes, before AnnounceTrack; when it
+// returns true it has spoken and AnnounceTrack is not run.
+void SetTrackChangeSpeaker(bool (*speaker)());
 
 // Saved resume position of the location in seconds, 0 when none applies.
 double ResumePosition(const std::string& location);
