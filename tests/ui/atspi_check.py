@@ -189,12 +189,19 @@ def check_shortcuts(apps, pairs):
     return status
 
 
+ITEM_ROLES = ('menu item', 'check menu item', 'radio menu item')
+
+
 def print_focused(apps):
-    # The focused object of the active window; a menu item has the focus while a menu is open.
+    # The chosen item of an open menu, else the focused object of the active window.
     for _ in range(10):
         found = []
         for a in apps:
-            find_all(a, lambda o, r, n: has_state(o, Atspi.StateType.FOCUSED), found)
+            find_all(a, lambda o, r, n: r in ITEM_ROLES and has_state(o, Atspi.StateType.SHOWING)
+                     and (has_state(o, Atspi.StateType.SELECTED) or has_state(o, Atspi.StateType.FOCUSED)), found)
+        if not found:
+            for a in apps:
+                find_all(a, lambda o, r, n: has_state(o, Atspi.StateType.FOCUSED), found)
         found = [o for o in found if role_and_name(o)[0] not in WINDOW_ROLES]
         if found:
             role, name = role_and_name(found[-1])
