@@ -50,6 +50,32 @@ void SetAccessibleName(wxWindow* control, const char* name) {
     if (void* a = accessible(widget)) setName(a, name);
 }
 
+namespace {
+
+void NoFocusOnButton(void* widget, void*) {
+    using IsA = int (*)(void*, unsigned long);
+    using TypeOf = unsigned long (*)();
+    using SetCanFocus = void (*)(void*, int);
+    static auto isA = Gtk<IsA>("g_type_check_instance_is_a");
+    static auto buttonType = Gtk<TypeOf>("gtk_button_get_type");
+    static auto setCanFocus = Gtk<SetCanFocus>("gtk_widget_set_can_focus");
+    if (isA && buttonType && setCanFocus && isA(widget, buttonType())) setCanFocus(widget, 0);
+}
+
+}  // namespace
+
+void MakeOneTabStop(wxWindow* comboBox) {
+    using ForAll = void (*)(void*, void (*)(void*, void*), void*);
+    using IsA = int (*)(void*, unsigned long);
+    using TypeOf = unsigned long (*)();
+    auto forAll = Gtk<ForAll>("gtk_container_forall");  // internal children too
+    auto isA = Gtk<IsA>("g_type_check_instance_is_a");
+    auto combo = Gtk<TypeOf>("gtk_combo_box_get_type");
+    void* widget = comboBox != nullptr ? comboBox->GetHandle() : nullptr;
+    if (!forAll || !isA || !combo || widget == nullptr || !isA(widget, combo())) return;
+    forAll(widget, &NoFocusOnButton, nullptr);
+}
+
 void MarkAsDialog(wxWindow* window) {
     using GetAccessible = void* (*)(void*);
     using RoleForName = int (*)(const char*);

@@ -155,6 +155,7 @@ private:
         country_->SetSelection(0);
         ui::TieLabel(countryLabel_, country_);
         ui::SetAccessibleName(country_, "Country");
+        ui::MakeOneTabStop(country_);
         auto* stationsLabel = new wxStaticText(page, kRadioStationsLabelId, "S&tations:");
         results_ = new wxListBox(page, kRadioResultsListId, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                  wxLB_SINGLE | wxLB_NEEDED_SB);
