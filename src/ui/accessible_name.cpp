@@ -52,14 +52,21 @@ void SetAccessibleName(wxWindow* control, const char* name) {
 
 namespace {
 
+// The combo box's button lies in a box of its own: searched through.
 void NoFocusOnButton(void* widget, void*) {
     using IsA = int (*)(void*, unsigned long);
     using TypeOf = unsigned long (*)();
     using SetCanFocus = void (*)(void*, int);
+    using ForAll = void (*)(void*, void (*)(void*, void*), void*);
     static auto isA = Gtk<IsA>("g_type_check_instance_is_a");
     static auto buttonType = Gtk<TypeOf>("gtk_button_get_type");
+    static auto containerType = Gtk<TypeOf>("gtk_container_get_type");
+    static auto entryType = Gtk<TypeOf>("gtk_entry_get_type");
     static auto setCanFocus = Gtk<SetCanFocus>("gtk_widget_set_can_focus");
-    if (isA && buttonType && setCanFocus && isA(widget, buttonType())) setCanFocus(widget, 0);
+    static auto forAll = Gtk<ForAll>("gtk_container_forall");
+    if (!isA || !buttonType || !containerType || !entryType || !setCanFocus || !forAll) return;
+    if (isA(widget, buttonType())) setCanFocus(widget, 0);
+    else if (isA(widget, containerType()) && !isA(widget, entryType())) forAll(widget, &NoFocusOnButton, nullptr);
 }
 
 }  // namespace
