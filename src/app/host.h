@@ -85,8 +85,10 @@ public:
 
     virtual int MessageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
     // Shows the menu with its first item selected (so the first Down moves
-    // on); returns the chosen id, 0 when dismissed.
-    virtual int PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement = MenuPlacement::Pointer) = 0;
+    // on), announced by screen readers as `name`; returns the chosen id, 0
+    // when dismissed.
+    virtual int PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement = MenuPlacement::Pointer,
+                          const std::string& name = {}) = 0;
     // Returns the chosen paths (empty on Cancel).
     virtual std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) = 0;
     virtual std::string SaveFileDialog(const FileDialogRequest& request) = 0;

@@ -50,6 +50,39 @@ void SetAccessibleName(wxWindow* control, const char* name) {
     if (void* a = accessible(widget)) setName(a, name);
 }
 
+namespace {
+
+// The combo box's button lies in a box of its own: searched through.
+void NoFocusOnButton(void* widget, void*) {
+    using IsA = int (*)(void*, unsigned long);
+    using TypeOf = unsigned long (*)();
+    using SetCanFocus = void (*)(void*, int);
+    using ForAll = void (*)(void*, void (*)(void*, void*), void*);
+    static auto isA = Gtk<IsA>("g_type_check_instance_is_a");
+    static auto buttonType = Gtk<TypeOf>("gtk_button_get_type");
+    static auto containerType = Gtk<TypeOf>("gtk_container_get_type");
+    static auto entryType = Gtk<TypeOf>("gtk_entry_get_type");
+    static auto setCanFocus = Gtk<SetCanFocus>("gtk_widget_set_can_focus");
+    static auto forAll = Gtk<ForAll>("gtk_container_forall");
+    if (!isA || !buttonType || !containerType || !entryType || !setCanFocus || !forAll) return;
+    if (isA(widget, buttonType())) setCanFocus(widget, 0);
+    else if (isA(widget, containerType()) && !isA(widget, entryType())) forAll(widget, &NoFocusOnButton, nullptr);
+}
+
+}  // namespace
+
+void MakeOneTabStop(wxWindow* comboBox) {
+    using ForAll = void (*)(void*, void (*)(void*, void*), void*);
+    using IsA = int (*)(void*, unsigned long);
+    using TypeOf = unsigned long (*)();
+    auto forAll = Gtk<ForAll>("gtk_container_forall");  // internal children too
+    auto isA = Gtk<IsA>("g_type_check_instance_is_a");
+    auto combo = Gtk<TypeOf>("gtk_combo_box_get_type");
+    void* widget = comboBox != nullptr ? comboBox->GetHandle() : nullptr;
+    if (!forAll || !isA || !combo || widget == nullptr || !isA(widget, combo())) return;
+    forAll(widget, &NoFocusOnButton, nullptr);
+}
+
 void MarkAsDialog(wxWindow* window) {
     using GetAccessible = void* (*)(void*);
     using RoleForName = int (*)(const char*);

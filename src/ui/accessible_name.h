@@ -11,6 +11,11 @@ namespace tl::ui {
 // window, an editable combo box's entry.
 void SetAccessibleName(wxWindow* control, const char* name);
 
+// An editable combo box is one Tab stop, its entry: the toolkit's drop-down
+// button beside it (unnamed, and reached by a second Tab) takes no focus.
+// The list still opens with Alt+Down.
+void MakeOneTabStop(wxWindow* comboBox);
+
 // Exposes a top-level window as a dialog (GTK shows a wxDialog as a frame),
 // named by its title.
 void MarkAsDialog(wxWindow* window);

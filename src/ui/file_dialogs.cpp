@@ -1,9 +1,12 @@
 #include "ui/file_dialogs.h"
 
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
+#include <wx/stdpaths.h>
 
 #include "app/shell_dialogs.h"
+#include "settings/settings.h"
 #include "ui/wx_text.h"
 
 namespace tl::ui {
@@ -22,15 +25,38 @@ wxString Wildcard(const std::vector<FileFilter>& filters) {
     return w;
 }
 
+// The folder an Open dialog last chose from, in this run.
+wxString& LastOpenFolder() {
+    static wxString folder;
+    return folder;
+}
+
+// Where an Open dialog without a folder of its own starts: the folder last
+// chosen from, else the folder of the most recent file, else the music
+// folder, else home. Never the program's own folder (the working folder).
+wxString OpenFolder(const std::string& asked) {
+    if (!asked.empty()) return ToWx(asked);
+    if (!LastOpenFolder().empty() && wxDirExists(LastOpenFolder())) return LastOpenFolder();
+    for (const std::string& recent : TheSettings().recentFiles) {
+        if (recent.find("://") != std::string::npos) continue;
+        const wxString folder = wxFileName(ToWx(recent)).GetPath();
+        if (!folder.empty() && wxDirExists(folder)) return folder;
+    }
+    const wxString music = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Music);
+    if (!music.empty() && wxDirExists(music)) return music;
+    return wxGetHomeDir();
+}
+
 }  // namespace
 
 std::vector<std::string> RunOpenFileDialog(wxWindow* parent, const FileDialogRequest& request) {
     long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST;
     if (request.multiSelect) style |= wxFD_MULTIPLE;
-    wxFileDialog dlg(parent, ToWx(request.title), ToWx(request.initialDir), "", Wildcard(request.filters), style);
+    wxFileDialog dlg(parent, ToWx(request.title), OpenFolder(request.initialDir), "", Wildcard(request.filters), style);
     dlg.SetFilterIndex(request.filterIndex);
     std::vector<std::string> out;
     if (dlg.ShowModal() != wxID_OK) return out;
+    LastOpenFolder() = dlg.GetDirectory();
     wxArrayString paths;
     dlg.GetPaths(paths);
     for (const wxString& p : paths) out.push_back(U(p));

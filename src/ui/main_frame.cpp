@@ -13,6 +13,8 @@
 #include <wx/dataobj.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/listbox.h>
+#include <wx/weakref.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -38,6 +40,7 @@
 #include "ui/key_help_dialog.h"
 #include "ui/options_dialog.h"
 #include "ui/playlist_dialog.h"
+#include "ui/popup_menu.h"
 #include "ui/podcast_dialog.h"
 #include "ui/radio_dialog.h"
 #include "ui/scheduler_dialog.h"
@@ -159,6 +162,77 @@ int UnshiftedKey(unsigned hardwareKeycode) {
     return 0;
 }
 
+// The open menu of the menu bar that the keys are for, while the menu bar
+// is active (entered with F10: its keys reach this window first); null
+// otherwise.
+void* ActiveMenu(wxMenuBar* bar) {
+    using IsA = int (*)(void*, unsigned long);
+    using TypeOf = unsigned long (*)();
+    using Children = void* (*)(void*);
+    using FreeList = void (*)(void*);
+    using Selected = void* (*)(void*);
+    using Submenu = void* (*)(void*);
+    using Mapped = int (*)(void*);
+    static auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
+    static auto shellType = GtkFunction<TypeOf>("gtk_menu_shell_get_type");
+    static auto containerType = GtkFunction<TypeOf>("gtk_container_get_type");
+    static auto children = GtkFunction<Children>("gtk_container_get_children");
+    static auto freeList = GtkFunction<FreeList>("g_list_free");
+    static auto selected = GtkFunction<Selected>("gtk_menu_shell_get_selected_item");
+    static auto submenu = GtkFunction<Submenu>("gtk_menu_item_get_submenu");
+    static auto mapped = GtkFunction<Mapped>("gtk_widget_get_mapped");
+    if (!isA || !shellType || !containerType || !children || !freeList || !selected || !submenu || !mapped ||
+        bar == nullptr || bar->GetHandle() == nullptr)
+        return nullptr;
+    // The menu bar widget: the handle itself or a child of it.
+    void* shell = bar->GetHandle();
+    if (!isA(shell, shellType())) {
+        struct GList { void* data; GList* next; GList* prev; };
+        void* found = nullptr;
+        if (isA(shell, containerType())) {
+            auto* list = static_cast<GList*>(children(shell));
+            for (GList* l = list; l != nullptr && found == nullptr; l = l->next)
+                if (isA(l->data, shellType())) found = l->data;
+            freeList(list);
+        }
+        shell = found;
+    }
+    if (shell == nullptr || selected(shell) == nullptr) return nullptr;
+    // Down to the deepest menu that shows.
+    for (int depth = 0; depth < 8; ++depth) {
+        void* item = selected(shell);
+        void* sub = item != nullptr ? submenu(item) : nullptr;
+        if (sub == nullptr || !mapped(sub)) break;
+        shell = sub;
+    }
+    return shell;
+}
+
+// Hands the key press being handled to `menu`: its key bindings (arrows,
+// Return, Escape), else its own handling (an item's access key). A menu
+// without a chosen item passes keys up to the menu bar, whose key handler
+// is this window's again: such keys end here.
+void ForwardKeyToMenu(void* menu) {
+    using CurrentEvent = void* (*)();
+    using Bindings = int (*)(void*, void*);
+    using Send = int (*)(void*, void*);
+    using FreeEvent = void (*)(void*);
+    using Selected = void* (*)(void*);
+    static auto currentEvent = GtkFunction<CurrentEvent>("gtk_get_current_event");
+    static auto bindings = GtkFunction<Bindings>("gtk_bindings_activate_event");
+    static auto send = GtkFunction<Send>("gtk_widget_event");
+    static auto freeEvent = GtkFunction<FreeEvent>("gdk_event_free");
+    static auto selected = GtkFunction<Selected>("gtk_menu_shell_get_selected_item");
+    static bool forwarding = false;
+    if (forwarding || !currentEvent || !bindings || !send || !freeEvent || !selected) return;
+    void* event = currentEvent();
+    if (event == nullptr) return;
+    forwarding = true;
+    if (!bindings(menu, event) && selected(menu) != nullptr) send(menu, event);
+    forwarding = false;
+    freeEvent(event);
+}
+
 }  // namespace
 
 int CommandForKey(int unshiftedKey, bool ctrl, bool shift, bool alt) {
@@ -174,11 +248,36 @@ void SetAccessibleName(wxWindow* control, const wxString& name) {
     ui::SetAccessibleName(control, name.utf8_str().data());
 }
 
+namespace {
+
+// A label's access key on a list: the list's view takes the focus, not the
+// scrolled window around it (where arrows would do nothing).
+int FocusListOnMnemonic(void*, int, void* data) {
+    auto* list = static_cast<wxWeakRef<wxListBox>*>(data)->get();
+    if (list == nullptr || !list->IsEnabled() || !list->IsShownOnScreen() || list->m_treeview == nullptr) return 0;
+    using GrabFocus = void (*)(void*);
+    static auto grabFocus = GtkFunction<GrabFocus>("gtk_widget_grab_focus");
+    if (!grabFocus) return 0;
+    grabFocus(list->m_treeview);
+    return 1;  // handled: the label's own activation does not run
+}
+
+void DropListRef(void* data, void*) { delete static_cast<wxWeakRef<wxListBox>*>(data); }
+
+}  // namespace
+
 void TieLabel(wxWindow* label, wxWindow* control) {
     using SetMnemonicWidget = void (*)(void*, void*);
     auto setMnemonic = GtkFunction<SetMnemonicWidget>("gtk_label_set_mnemonic_widget");
     if (!setMnemonic || !label->GetHandle() || !control->GetHandle()) return;
-    setMnemonic(label->GetHandle(), FocusWidget(control));
+    auto* list = dynamic_cast<wxListBox*>(control);
+    setMnemonic(label->GetHandle(),
+                list != nullptr && list->m_treeview != nullptr ? static_cast<void*>(list->m_treeview) : FocusWidget(control));
+    using Connect = unsigned long (*)(void*, const char*, void*, void*, void (*)(void*, void*), int);
+    auto connect = GtkFunction<Connect>("g_signal_connect_data");
+    if (list != nullptr && connect)
+        connect(label->GetHandle(), "mnemonic-activate", reinterpret_cast<void*>(&FocusListOnMnemonic),
+                new wxWeakRef<wxListBox>(list), &DropListRef, 0);
     // The relation alone leaves the control's own name empty; screen readers
     // that read names (and AT-SPI dumps) get the label's text.
     SetAccessibleName(control, wxControl::RemoveMnemonics(label->GetLabel()));
@@ -206,9 +305,13 @@ public:
         Bind(wxEVT_TASKBAR_LEFT_DCLICK, post(WM_LBUTTONDBLCLK));
         Bind(wxEVT_TASKBAR_LEFT_UP, post(WM_LBUTTONDBLCLK));
         Bind(wxEVT_TASKBAR_RIGHT_UP, post(WM_RBUTTONUP));
-        Bind(wxEVT_MENU, [](wxCommandEvent& e) { MainWindowProc(WM_COMMAND, uintptr_t(e.GetId() & 0xFFFF), 0); });
+        Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+            const auto it = commands.find(e.GetId());
+            if (it != commands.end()) MainWindowProc(WM_COMMAND, uintptr_t(it->second & 0xFFFF), 0);
+        });
     }
     std::unique_ptr<wxMenu> menu;
+    std::map<int, int> commands;  // the menu's item ids -> commands
 };
 
 namespace {
@@ -294,6 +397,7 @@ MainFrame::MainFrame()
 
     Bind(wxEVT_MENU, &MainFrame::OnMenu, this);
     Bind(wxEVT_MENU_OPEN, &MainFrame::OnMenuOpen, this);
+
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
     Bind(wxEVT_ICONIZE, &MainFrame::OnIconize, this);
     Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
@@ -368,8 +472,40 @@ void MainFrame::ShowShortcutTexts() {
     }
 }
 
+namespace {
+
+// The status area is read on demand ("read status bar"), never as the focus:
+// landing on it would read all three fields on every return to the window.
+class StatusPanel : public wxPanel {
+public:
+    explicit StatusPanel(wxWindow* parent) : wxPanel(parent, wxID_ANY) {}
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
+// The main window's one focus point, named with a short line (the title and
+// the state) that screen readers read on each return to the window.
+class FocusPoint : public wxPanel {
+public:
+    explicit FocusPoint(wxWindow* parent) : wxPanel(parent, wxID_ANY) {}
+    bool AcceptsFocus() const override { return true; }
+    bool AcceptsFocusFromKeyboard() const override { return true; }
+};
+
+}  // namespace
+
+// Title and state ("Tunelark - song.flac, Playing"): what the focus point reads.
+wxString MainFrame::FocusLine() const {
+    wxString line = GetTitle();
+    wxString state = statusLabels_[2] != nullptr ? statusLabels_[2]->GetLabel() : wxString();
+    state = state.BeforeFirst('|').Trim();
+    if (!state.empty()) line += ", " + state;
+    return line;
+}
+
 void MainFrame::BuildStatusArea() {
-    statusPanel_ = new wxPanel(this, wxID_ANY);
+    focusPoint_ = new FocusPoint(this);
+    statusPanel_ = new StatusPanel(this);
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
     // Fields end at 200 and 300 pixels; the last one runs to the edge.
     const int widths[3] = {200, 100, -1};
@@ -381,10 +517,18 @@ void MainFrame::BuildStatusArea() {
     }
     statusPanel_->SetSizer(sizer);
     auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->AddStretchSpacer(1);
+    outer->Add(focusPoint_, 1, wxEXPAND);
     outer->Add(statusPanel_, 0, wxEXPAND);
     SetSizer(outer);
     MarkAsStatusBar(statusPanel_);
+    // Named as it takes the focus, so a change of track or state does not
+    // make screen readers speak over the player's own reports.
+    focusPoint_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        SetAccessibleName(focusPoint_, FocusLine());
+        event.Skip();
+    });
+    SetAccessibleName(focusPoint_, FocusLine());
+    focusPoint_->SetFocus();
 }
 
 wxString MainFrame::StatusField(int part) const {
@@ -397,18 +541,17 @@ void MainFrame::OnMenu(wxCommandEvent& event) {
 
 void MainFrame::OnMenuOpen(wxMenuEvent& event) {
     SetRecentFilesMenu(TheSettings().recentFiles);
-    // A popup opened from the keyboard starts on its first item, so the
-    // first Down moves to the second one as on Windows.
-    if (openingPopup_ != nullptr && event.GetMenu() == openingPopup_) {
-        openingPopup_ = nullptr;
-        using SelectFirst = void (*)(void*, int);
-        if (auto selectFirst = GtkFunction<SelectFirst>("gtk_menu_shell_select_first"); selectFirst && event.GetMenu()->m_menu)
-            selectFirst(event.GetMenu()->m_menu, 1);
-    }
     event.Skip();
 }
 
 void MainFrame::OnCharHook(wxKeyEvent& event) {
+    // The menu bar entered with F10 gets its keys: Down moves in the menu
+    // rather than turning the volume down (neither this table nor the
+    // accelerators may take them first).
+    if (void* menu = ActiveMenu(GetMenuBar())) {
+        ForwardKeyToMenu(menu);
+        return;
+    }
     // The key describer speaks what a key does instead of doing it.
     if (KeyDescriberOn()) {
         const int code = event.GetKeyCode();
@@ -492,28 +635,8 @@ int MainFrame::MessageBox(const std::string& text, const std::string& caption, u
     }
 }
 
-namespace {
-void FillMenu(wxMenu& menu, const std::vector<MenuItem>& items) {
-    for (const MenuItem& item : items) {
-        if (item.id == 0 && item.text.empty() && item.submenu.empty()) {
-            menu.AppendSeparator();
-        } else if (!item.submenu.empty()) {
-            auto* sub = new wxMenu;
-            FillMenu(*sub, item.submenu);
-            menu.AppendSubMenu(sub, W(item.text));
-        } else {
-            wxMenuItem* mi = item.checked ? menu.AppendCheckItem(item.id, W(item.text))
-                                          : menu.Append(item.id, W(item.text));
-            if (item.checked) mi->Check(true);
-            mi->Enable(item.enabled);
-        }
-    }
-}
-}  // namespace
 
-int MainFrame::PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement) {
-    wxMenu menu;
-    FillMenu(menu, items);
+int MainFrame::PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement, const std::string& name) {
     const bool hidden = !IsShown();
     if (hidden) Show();
     Raise();
@@ -521,10 +644,9 @@ int MainFrame::PopupMenu(const std::vector<MenuItem>& items, MenuPlacement place
     if (placement == MenuPlacement::PointerInWindowElseCorner &&
         !GetScreenRect().Contains(wxGetMousePosition()))
         at = ScreenToClient(GetScreenPosition() + wxPoint(20, 40));
-    openingPopup_ = &menu;
-    const int id = GetPopupMenuSelectionFromUser(menu, at);
-    openingPopup_ = nullptr;
-    return id == wxID_NONE ? 0 : id;
+    // A popup opened from the keyboard starts on its first item, so the
+    // first Down moves to the second one as on Windows.
+    return ShowPopupMenu(this, items, W(name), at);
 }
 
 std::vector<std::string> MainFrame::OpenFileDialog(const FileDialogRequest& request) {
@@ -667,7 +789,8 @@ void MainFrame::ShowTrayMenu(const std::vector<MenuItem>& items) {
     if (tray_ == nullptr) return;
     // Kept until the next popup: the toolkit may show it after this returns.
     tray_->menu = std::make_unique<wxMenu>();
-    FillMenu(*tray_->menu, items);
+    tray_->commands.clear();
+    FillPopupMenu(*tray_->menu, items, tray_->commands);
     tray_->PopupMenu(tray_->menu.get());
 }
 

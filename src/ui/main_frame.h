@@ -41,7 +41,7 @@ public:
     void SetTimer(int id, unsigned intervalMs) override;
     void KillTimer(int id) override;
     int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
-    int PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement) override;
+    int PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement, const std::string& name) override;
     std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) override;
     std::string SaveFileDialog(const FileDialogRequest& request) override;
     std::string FolderDialog(const std::string& title, const std::string& initialDir) override;
@@ -75,6 +75,9 @@ private:
     void OnCharHook(wxKeyEvent& event);
     void ShowShortcutTexts();
 
+    wxString FocusLine() const;
+
+    wxPanel* focusPoint_ = nullptr;
     wxPanel* statusPanel_ = nullptr;
     std::array<wxStaticText*, 3> statusLabels_{};
     wxMenu* recentMenu_ = nullptr;
@@ -82,7 +85,6 @@ private:
     bool closing_ = false;
     class TrayIcon;
     TrayIcon* tray_ = nullptr;  // the notification-area icon while shown
-    wxMenu* openingPopup_ = nullptr;  // its first item is selected when it opens
 };
 
 // Sets `label` as the accessible name and mnemonic target of `control`

@@ -269,6 +269,8 @@ private:
         query_->SetMaxLength(kSearchChars);
         ui::TieLabel(queryLabel, query_);
         ui::SetAccessibleName(query_, "Search iTunes");
+        // Created in tab order: the edit, its button, then the results.
+        auto* searchButton = new wxButton(page, kPodcastSearchButtonId, "&Search");
         results_ = new wxListBox(page, kPodcastResultsId, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                  wxLB_SINGLE | wxLB_NEEDED_SB);
         ui::SetAccessibleName(results_, "Search results");
@@ -276,7 +278,7 @@ private:
         auto* top = new wxBoxSizer(wxHORIZONTAL);
         top->Add(queryLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
         top->Add(query_, 1, wxRIGHT, 7);
-        top->Add(new wxButton(page, kPodcastSearchButtonId, "&Search"), 0);
+        top->Add(searchButton, 0);
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
         buttons->Add(new wxButton(page, kPodcastSubscribeId, "S&ubscribe"), 0, wxRIGHT, 4);
         buttons->Add(new wxButton(page, kPodcastImportId, "&Import OPML..."), 0, wxRIGHT, 4);

@@ -21,6 +21,7 @@
 #include "ui/file_dialogs.h"
 #include "ui/large_list_box.h"
 #include "ui/main_frame.h"
+#include "ui/popup_menu.h"
 #include "ui/wx_text.h"
 
 namespace tl {
@@ -106,10 +107,8 @@ public:
         else wxEndBusyCursor();
     }
     int PopupMenu(const std::vector<MenuItem>& items) override {
-        wxMenu menu;
-        for (const MenuItem& item : items) menu.Append(item.id, W(item.text));
-        const int id = GetPopupMenuSelectionFromUser(menu);
-        return id == wxID_NONE ? 0 : id;
+        // The only popup of this dialog: a station's stream choice.
+        return ui::ShowPopupMenu(this, items, "Choose a stream");
     }
     std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) override {
         return ui::RunOpenFileDialog(this, request);
@@ -156,6 +155,7 @@ private:
         country_->SetSelection(0);
         ui::TieLabel(countryLabel_, country_);
         ui::SetAccessibleName(country_, "Country");
+        ui::MakeOneTabStop(country_);
         auto* stationsLabel = new wxStaticText(page, kRadioStationsLabelId, "S&tations:");
         results_ = new wxListBox(page, kRadioResultsListId, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                  wxLB_SINGLE | wxLB_NEEDED_SB);

@@ -67,8 +67,10 @@ public:
         return Take(messageBoxAnswers, IDOK);
     }
     std::vector<MenuPlacement> popupPlacements;
-    int PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement) override {
+    std::vector<std::string> popupNames;
+    int PopupMenu(const std::vector<MenuItem>& items, MenuPlacement placement, const std::string& name) override {
         popups.push_back(items);
+        popupNames.push_back(name);
         popupPlacements.push_back(placement);
         return Take(popupAnswers, 0);
     }

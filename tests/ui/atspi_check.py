@@ -9,6 +9,9 @@ Usage:
   atspi_check.py --selected ROLE         print the name of the selected object of ROLE ("page tab")
   atspi_check.py --text NAME             print the text of the control named NAME (not its label)
   atspi_check.py --shortcut ITEM=KEYS... check the shortcut texts the menu items ITEM show
+  atspi_check.py --focused               print "role: name" of the object that has the keyboard focus
+  atspi_check.py --menu NAME             print the popup menu named NAME: "menu: NAME", then one
+                                         "ITEM | SHORTCUT" line an item, "*" before the selected one
 
 A check prints the tree, one "role: name | text" line an object, then a
 "PROBLEM:" line for a window that is not a named dialog (alert for message
@@ -186,6 +189,58 @@ def check_shortcuts(apps, pairs):
     return status
 
 
+ITEM_ROLES = ('menu item', 'check menu item', 'radio menu item')
+
+
+def print_focused(apps):
+    # The chosen item of an open menu, else the focused object of the active window.
+    for _ in range(10):
+        found = []
+        for a in apps:
+            find_all(a, lambda o, r, n: r in ITEM_ROLES and has_state(o, Atspi.StateType.SHOWING)
+                     and (has_state(o, Atspi.StateType.SELECTED) or has_state(o, Atspi.StateType.FOCUSED)), found)
+        if not found:
+            for a in apps:
+                find_all(a, lambda o, r, n: has_state(o, Atspi.StateType.FOCUSED), found)
+        found = [o for o in found if role_and_name(o)[0] not in WINDOW_ROLES]
+        if found:
+            role, name = role_and_name(found[-1])
+            print(f"{role}: {name}")
+            return 0
+        time.sleep(0.2)
+    print("nothing has the focus", file=sys.stderr)
+    return 2
+
+
+def print_menu(apps, name):
+    for _ in range(25):
+        found = []
+        for a in apps:
+            find_all(a, lambda o, r, n: r == 'menu' and n == name and has_state(o, Atspi.StateType.SHOWING), found)
+        if found:
+            break
+        time.sleep(0.2)
+    if not found:
+        shown = []
+        for a in apps:
+            find_all(a, lambda o, r, n: r == 'menu' and has_state(o, Atspi.StateType.SHOWING), shown)
+        print(f"no menu named '{name}' shows (menus: {[role_and_name(m)[1] for m in shown]})", file=sys.stderr)
+        return 2
+    menu = found[0]
+    print(f"menu: {name}")
+    for item in children(menu):
+        role, text = role_and_name(item)
+        if role not in ('menu item', 'check menu item', 'radio menu item', 'menu'):
+            continue
+        try:
+            keys = (Atspi.Action.get_key_binding(item, 0) or '').split(';')[-1]
+        except Exception:
+            keys = ''
+        mark = '*' if has_state(item, Atspi.StateType.SELECTED) or has_state(item, Atspi.StateType.FOCUSED) else ' '
+        print(f"{mark}{text} | {keys}")
+    return 0
+
+
 def main(args):
     apps = players()
     if not apps:
@@ -203,6 +258,10 @@ def main(args):
         return print_selected(apps, rest[0])
     if mode == '--text' and len(rest) == 1:
         return print_text(apps, rest[0])
+    if mode == '--focused' and not rest:
+        return print_focused(apps)
+    if mode == '--menu' and len(rest) == 1:
+        return print_menu(apps, rest[0])
     if mode == '--shortcut' and rest:
         return check_shortcuts(apps, rest)
     print(__doc__, file=sys.stderr)

@@ -210,7 +210,7 @@ void ShowPresetMenu() {
     }
     items.push_back({});
     items.push_back({kSaveCommand, "&Save current as new preset...", false, true, {}});
-    const int chosen = host->PopupMenu(items, MenuPlacement::PointerInWindowElseCorner);
+    const int chosen = host->PopupMenu(items, MenuPlacement::PointerInWindowElseCorner, "Presets");
     if (chosen >= kLoadBase && chosen <= kSaveCommand) HandleEffectCommand(chosen);
 }
 

@@ -61,7 +61,7 @@ void ShowDeviceMenu(void* window) {
     WindowHost* host = Host();
     if (host == nullptr) return;
     host->BringToFront();
-    const int chosen = host->PopupMenu(items) - kDeviceMenuBase;
+    const int chosen = host->PopupMenu(items, MenuPlacement::Pointer, "Output device") - kDeviceMenuBase;
     if (chosen >= 0 && chosen < kDeviceMenuCount) SwitchDevice(chosen);
 }
 

@@ -183,7 +183,7 @@ private:
     bool SayThroughServer(const std::string& text, bool interrupt) {
         int rc = 0;
         if (interrupt) rc = Timed([&] { return spd_cancel(conn_); });
-        if (rc == 0) rc = Timed([&] { return spd_say(conn_, SPD_TEXT, text.c_str()) > 0 ? 0 : -1; });
+        if (rc == 0) rc = Timed([&] { return spd_say(conn_, SPD_MESSAGE, text.c_str()) > 0 ? 0 : -1; });
         return rc == 0 && !connShut_.load();
     }
 

@@ -139,6 +139,7 @@ TEST_F(Presets, MenuWithoutPresetsOffersOnlySaving) {
     ShowPresetMenu();
     ASSERT_EQ(scoped_.host.popups.size(), 1u);
     EXPECT_EQ(scoped_.host.popupPlacements[0], MenuPlacement::PointerInWindowElseCorner);
+    EXPECT_EQ(scoped_.host.popupNames[0], "Presets");
     const auto& items = scoped_.host.popups[0];
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].text, "(No presets saved)");

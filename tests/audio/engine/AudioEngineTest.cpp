@@ -86,6 +86,7 @@ TEST_F(AudioEngineTest, DeviceNamesMatchExactly) {
 TEST_F(AudioEngineTest, DeviceMenuListsDevicesAndACancelChangesNothing) {
     ShowDeviceMenu(nullptr);
     ASSERT_EQ(fake.host.popups.size(), 1u);
+    EXPECT_EQ(fake.host.popupNames[0], "Output device");
     const auto& items = fake.host.popups[0];
     ASSERT_FALSE(items.empty());
     int checked = 0;
