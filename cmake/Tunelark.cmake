@@ -21,8 +21,17 @@ function(tl_link_group target)
     list(APPEND members tl_hotkeys tl_associations tl_scheduler tl_youtube tl_podcasts tl_process tl_update)
     list(REMOVE_DUPLICATES members)
   endif()
+  # The bottom floor (shared services, speech, text) calls nothing above it:
+  # it links after the group, in the usual order.
+  set(floor)
+  foreach(lib tl_core tl_speech tl_text)
+    if(lib IN_LIST members)
+      list(REMOVE_ITEM members ${lib})
+      list(APPEND floor ${lib})
+    endif()
+  endforeach()
   list(JOIN members "," libs)
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>" ${floor})
 endfunction()
 
 # tl_add_test(<name> SOURCES <files>... LIBS <libs>... [LABELS <labels>...] [TIMEOUT <s>])

@@ -41,6 +41,11 @@ void Append(std::string& text, const std::string& part) {
 }
 }  // namespace
 
+// The display's answers to the status requests.
+void WakeTimer();
+void DrawStatus();
+void DrawTitle();
+
 std::string StatusTimeText(bool known, double positionSeconds, double lengthSeconds) {
     if (!known || !(lengthSeconds > 0)) return kNoTime;
     return TimeText(positionSeconds) + " / " + TimeText(lengthSeconds);
@@ -107,7 +112,7 @@ bool StatusMoves() {
     return activity != BASS_ACTIVE_STOPPED && activity != BASS_ACTIVE_PAUSED;
 }
 
-void WakeStatusTimer() {
+void WakeTimer() {
     WindowHost* host = Host();
     if (host == nullptr || !g_statusTimerEnabled || g_statusTimerRunning) return;
     host->SetTimer(TIMER_STATUS, kStatusIntervalMs);
@@ -115,9 +120,10 @@ void WakeStatusTimer() {
 }
 
 void StartStatusTimer() {
+    InstallStatusDisplay();
     g_statusTimerEnabled = true;
     g_statusTimerRunning = false;
-    WakeStatusTimer();
+    WakeTimer();
 }
 
 void StopStatusTimer() {
@@ -127,7 +133,7 @@ void StopStatusTimer() {
 
 bool StatusTimerTick() {
     AnnounceBuffering();
-    RefreshStatus();
+    DrawStatus();
     if (StatusMoves()) return true;
     // The texts just shown stay right until a message or a refresh that
     // finds something moving wakes the timer again.
@@ -135,12 +141,12 @@ bool StatusTimerTick() {
     return false;
 }
 
-void RefreshStatus() {
+void DrawStatus() {
     WindowHost* host = Host();
     if (host == nullptr) return;
     const AudioEngine& engine = TheEngine();
     if (engine.isOpening || engine.isChangingTrack) {
-        WakeStatusTimer();
+        WakeTimer();
         return;
     }
 
@@ -167,10 +173,10 @@ void RefreshStatus() {
     host->SetStatusText(0, StatusTimeText(known, position, length));
     host->SetStatusText(1, StatusVolumeText(CurrentVolume()));
     host->SetStatusText(2, state);
-    if (StatusMoves()) WakeStatusTimer();
+    if (StatusMoves()) WakeTimer();
 }
 
-void RefreshTitle() {
+void DrawTitle() {
     WindowHost* host = Host();
     if (host == nullptr) return;
     const Playlist& list = ThePlaylist();
@@ -191,5 +197,7 @@ void RefreshTitle() {
     }
     host->SetTitle(WindowTitleText(show, valid, title, entry));
 }
+
+void InstallStatusDisplay() { SetStatusDisplay({&DrawStatus, &DrawTitle, &WakeTimer}); }
 
 }  // namespace tl

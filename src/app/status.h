@@ -10,11 +10,15 @@
 
 #include <string>
 
+#include "core/status_requests.h"
+
 namespace tl {
 
-// Recomputes and sets the three status texts. Skipped while a track or
-// stream is being opened (isOpening / isChangingTrack).
-void RefreshStatus();
+// Makes this display the one that answers RefreshStatus, RefreshTitle and
+// WakeStatusTimer (core/status_requests.h). StartStatusTimer does it as the
+// window is created. The status texts are skipped while a track or stream is
+// being opened (isOpening / isChangingTrack).
+void InstallStatusDisplay();
 
 // The TIMER_STATUS tick: refreshes the status and stops the timer when
 // nothing moves. Returns true while the timer keeps running.
@@ -26,15 +30,14 @@ bool StatusTimerTick();
 // its rhythm); before the start and after the stop it does nothing.
 void StartStatusTimer();
 void StopStatusTimer();
-void WakeStatusTimer();
 
 // True while the status texts can change without a message: the output
 // channel plays, stalls or waits for its device, or a track is being opened.
 bool StatusMoves();
 
-// "Tunelark", plus " - " and the current title (or the entry's file name)
-// when ShowTitleInWindow is on and the current index is valid.
-void RefreshTitle();
+// The window title (RefreshTitle): "Tunelark", plus " - " and the current
+// title (or the entry's file name) when ShowTitleInWindow is on and the
+// current index is valid.
 
 // ---- the texts, without any state (tested directly) ----
 

@@ -11,7 +11,7 @@
 #include "app/host.h"
 #include "app/messages.h"
 #include "app/speech_queue.h"
-#include "app/status.h"
+#include "core/status_requests.h"
 #include "audio/engine/audio_engine.h"
 #include "platform/audio/bassenc.h"
 #include "platform/paths/paths.h"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/speech_queue.h"
-#include "app/status.h"
+#include "core/status_requests.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/id3.h"
 #include "audio/engine/loading.h"

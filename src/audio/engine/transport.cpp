@@ -9,7 +9,7 @@
 
 #include "app/host.h"
 #include "app/speech_queue.h"
-#include "app/status.h"
+#include "core/status_requests.h"
 #include "audio/effects/effect_params.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"

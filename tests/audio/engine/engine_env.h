@@ -13,6 +13,7 @@
 
 #include "app/messages.h"
 #include "app/speech_queue.h"
+#include "app/status.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
 #include "audio/tempo/tempo_processor.h"
@@ -37,6 +38,7 @@ protected:
         speech = std::make_shared<SpeechLog>();
         SetSpeechKit(std::make_unique<RecordingSpeechKit>(speech));
         EnableSpeech();
+        InstallStatusDisplay();  // the engine's redraws reach the fake window
         if (startAudio) {
             ASSERT_TRUE(InitAudio(nullptr));
         }
