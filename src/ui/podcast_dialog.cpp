@@ -16,6 +16,7 @@
 #include "ui/accessible_name.h"
 #include "ui/file_dialogs.h"
 #include "ui/main_frame.h"
+#include "ui/tabbed_dialog.h"
 #include "ui/text_dialog.h"
 #include "ui/wx_text.h"
 
@@ -117,24 +118,14 @@ private:
 class PodcastDialog;
 PodcastDialog* g_openDialog = nullptr;  // GUI thread only
 
-class PodcastDialog : public wxDialog, public PodcastDialogView {
+class PodcastDialog : public ui::TabbedDialog, public PodcastDialogView {
 public:
     explicit PodcastDialog(wxWindow* parent)
-        : wxDialog(parent, kPodcastDialogId, kPodcastDialogTitle, wxDefaultPosition, wxDefaultSize,
-                   wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+        : TabbedDialog(parent, kPodcastDialogId, kPodcastDialogTitle, kPodcastTabsId, wxSize(450, 300), wxSize(400, 250)),
           model_(*this, DefaultPodcastSearchBase()) {
-        tabs_ = new wxNotebook(this, kPodcastTabsId);
         BuildSubscriptionsPage();
         BuildSearchPage();
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(tabs_, 1, wxEXPAND | wxALL, 7);
-        sizer->Add(new wxButton(this, wxID_CANCEL, "Close"), 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 7);
-        SetSizer(sizer);
-        SetSize(ConvertDialogToPixels(wxSize(450, 300)));
-        SetMinSize(wxSize(400, 250));
-        SetEscapeId(wxID_CANCEL);
-        ui::MarkAsDialog(this);
-        ui::SetAccessibleName(tabs_, kPodcastDialogTitle);
+        FinishFrame();
 
         Bind(wxEVT_CHAR_HOOK, &PodcastDialog::OnCharHook, this);
         Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { model_.Export(); }, kPodcastExportId);
@@ -341,7 +332,6 @@ private:
     }
 
     PodcastDialogModel model_;
-    wxNotebook* tabs_ = nullptr;
     wxListBox* subscriptions_ = nullptr;
     wxListBox* episodes_ = nullptr;
     wxTextCtrl* description_ = nullptr;

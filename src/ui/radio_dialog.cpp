@@ -22,6 +22,7 @@
 #include "ui/large_list_box.h"
 #include "ui/main_frame.h"
 #include "ui/popup_menu.h"
+#include "ui/tabbed_dialog.h"
 #include "ui/wx_text.h"
 
 namespace tl {
@@ -34,24 +35,14 @@ std::string U(const wxString& s) { return std::string(s.utf8_str()); }
 class RadioDialog;
 RadioDialog* g_openDialog = nullptr;  // GUI thread only
 
-class RadioDialog : public wxDialog, public RadioDialogView {
+class RadioDialog : public ui::TabbedDialog, public RadioDialogView {
 public:
     explicit RadioDialog(wxWindow* parent)
-        : wxDialog(parent, kRadioDialogId, kRadioDialogTitle, wxDefaultPosition, wxDefaultSize,
-                   wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+        : TabbedDialog(parent, kRadioDialogId, kRadioDialogTitle, kRadioTabsId, wxSize(350, 280), wxSize(300, 200)),
           model_(*this, DirectoryHostsFromSettings()) {
-        tabs_ = new wxNotebook(this, kRadioTabsId);
         BuildFavoritesPage();
         BuildSearchPage();
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(tabs_, 1, wxEXPAND | wxALL, 7);
-        sizer->Add(new wxButton(this, wxID_CANCEL, "Close"), 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 7);
-        SetSizer(sizer);
-        SetSize(ConvertDialogToPixels(wxSize(350, 280)));
-        SetMinSize(wxSize(300, 200));
-        SetEscapeId(wxID_CANCEL);
-        ui::SetAccessibleName(tabs_, kRadioDialogTitle);
-        ui::MarkAsDialog(this);
+        FinishFrame();
 
         Bind(wxEVT_CHAR_HOOK, &RadioDialog::OnCharHook, this);
         Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { model_.AddFavorite(); }, kRadioAddId);
@@ -241,7 +232,6 @@ private:
     }
 
     RadioDialogModel model_;
-    wxNotebook* tabs_ = nullptr;
     wxListBox* favorites_ = nullptr;
     wxChoice* source_ = nullptr;
     wxTextCtrl* query_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The frame of the dialogs made of tabs above a Close button (Podcasts,
 // Internet Radio): a resizable dialog exposed with the dialog role, a named
-// tab list, Escape and Close ending it, and at most one open at a time.
+// tab list, and Escape and Close ending it.
 // The dialog adds its pages to tabs_ and calls FinishFrame. GUI thread only.
 
 #include <wx/dialog.h>
@@ -25,21 +25,6 @@ private:
     const char* title_;
     wxSize size_;
     wxSize minSize_;
-};
-
-// The one open dialog of a kind, for the callers outside it (is it open,
-// post to it). Register in the constructor, release in the destructor.
-template <typename Dialog>
-class OpenDialogSlot {
-public:
-    Dialog* Get() const { return open_; }
-    void Take(Dialog* dialog) { open_ = dialog; }
-    void Release(Dialog* dialog) {
-        if (open_ == dialog) open_ = nullptr;
-    }
-
-private:
-    Dialog* open_ = nullptr;
 };
 
 }  // namespace tl::ui
