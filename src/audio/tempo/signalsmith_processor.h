@@ -35,6 +35,8 @@ private:
     void StreamFailed() override;
     void StopEngine() override;
     void RestartEngine() override;
+    void LineUp() override;
+    double HeldSourceFrames() const override;
     bool EngineReady() const override { return channels_ != 0; }
     void PitchChanged() override { ApplyTranspose(); }
     void Process(const float* interleaved, int frames) override;
