@@ -222,32 +222,46 @@ void StreamTempoProcessor::ChangePath(Path want) {
         readPos_ = from;  // read again from the kept frames
         LineUp();
     } else {
-        // Where the engine's next output frame comes from in the source.
-        const int64_t back = std::llround(std::max(0.0, HeldSourceFrames()));
-        const int64_t to = std::clamp(readPos_ - back, history_->Begin(), readPos_);
-        const size_t before = outputQueue_.Size();
-        while (outputQueue_.Size() - before < static_cast<size_t>(fade) * chans) {
-            const int n = ReadSource(readBuffer_.data(), readFrames_);
-            if (n < 0) {
-                SourceEnded();
-                break;
-            }
-            Process(readBuffer_.data(), n);
-        }
-        tailFrames_ = std::min(fade, static_cast<long>((outputQueue_.Size() - before) / chans));
-        std::copy_n(outputQueue_.At(before), static_cast<size_t>(tailFrames_) * chans, tail_.begin());
-        outputQueue_.Truncate(before);
-        readPos_ = to;
+        readPos_ = TakeEngineTail(fade);
     }
     tailUsed_ = 0;
     path_ = want;
+}
+
+int64_t StreamTempoProcessor::TakeEngineTail(long fade) {
+    const size_t chans = static_cast<size_t>(channels_);
+    // Where the engine's next output frame comes from in the source.
+    const int64_t back = std::llround(std::max(0.0, HeldSourceFrames()));
+    const int64_t to = std::clamp(readPos_ - back, history_->Begin(), readPos_);
+    const size_t before = outputQueue_.Size();
+    while (outputQueue_.Size() - before < static_cast<size_t>(fade) * chans) {
+        const int n = ReadSource(readBuffer_.data(), readFrames_);
+        if (n < 0) {
+            SourceEnded();
+            break;
+        }
+        Process(readBuffer_.data(), n);
+    }
+    tailFrames_ = std::min(fade, static_cast<long>((outputQueue_.Size() - before) / chans));
+    std::copy_n(outputQueue_.At(before), static_cast<size_t>(tailFrames_) * chans, tail_.begin());
+    outputQueue_.Truncate(before);
+    return to;
 }
 
 bool StreamTempoProcessor::Refill() {
     if (ended_ || !EngineReady() || readBuffer_.empty() || !history_) return false;
     if (tailUsed_ >= tailFrames_) {
         const Path want = AtUnity() ? Path::Direct : Path::Engine;
-        if (want != path_) ChangePath(want);
+        if (want != path_) {
+            ChangePath(want);
+        } else if (path_ == Path::Engine && WantsLineUp()) {
+            // A fresh engine from the frame the old one reached, faded in.
+            const long fade = std::max(1L, static_cast<long>(kPathFadeSeconds * sampleRate_));
+            tail_.resize(static_cast<size_t>(fade) * static_cast<size_t>(channels_));
+            readPos_ = TakeEngineTail(fade);
+            LineUp();
+            tailUsed_ = 0;
+        }
     }
     const size_t before = outputQueue_.Size();
     const int frames = ReadSource(readBuffer_.data(), readFrames_);

@@ -74,6 +74,9 @@ protected:
     virtual void LineUp() = 0;
     // Source frames the engine has taken whose output it has not queued yet.
     virtual double HeldSourceFrames() const = 0;
+    // The engine asks to be started afresh (LineUp) to follow a change;
+    // the restart is crossfaded like a path change.
+    virtual bool WantsLineUp() const { return false; }
     // The engine can take frames (refills and seeks wait for it).
     virtual bool EngineReady() const = 0;
     virtual void SpeedChanged() {}  // tempo_ or rate_ changed
@@ -113,6 +116,9 @@ private:
     // Starts the kept frames afresh at the source's current position.
     void RestartHistory();
     void ChangePath(Path want);
+    // The engine's next few milliseconds into tail_; returns the source
+    // frame its output had reached.
+    int64_t TakeEngineTail(long frames);
     // Fades the old path's last frames into the queued samples from `from` on.
     void MixTail(size_t from);
 

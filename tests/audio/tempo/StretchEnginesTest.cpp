@@ -423,6 +423,16 @@ TEST_F(StretchEnginesTest, LeavingAndReturningToUnityDoesNotClick) {
         pull();
         e.processor->SetPitch(0.0f);
         pull();
+        if (kind == Kind::SignalsmithCheaper) {
+            // Its engine takes up its smooth pitch mode when the pitch
+            // first moves under way (a crossfaded restart).
+            e.processor->SetTempo(10.0f);
+            pull();
+            e.processor->SetPitch(1.0f);
+            pull();
+            e.processor->SetPitch(0.0f);
+            pull();
+        }
         EXPECT_LT(MaxSecondDifference(out), 4.0 * own);
     }
 }
