@@ -8,7 +8,8 @@
 //                rubberband in its real-time mode (-R, like the player) and
 //                in its default offline mode
 // The counter core% is CPU seconds per second of input audio x 100: the
-// share of one core the engine needs to keep up with playback.
+// share of one core the engine needs to keep up with playback; init_ms is
+// an engine's one-time set-up when a track loads (not in core%).
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -116,11 +117,14 @@ void Engine(benchmark::State& state, bool nonlinear, int preset) {
         const HSTREAM source = Decoder();
         Processor p;
         p.SetTempo(static_cast<float>(state.range(0)));
-        const double c0 = ThreadCpuSeconds();
+        const double i0 = ThreadCpuSeconds();
         if (p.Initialize(source, 44100.0f) == 0) {
             state.SkipWithError("engine did not attach");
             break;
         }
+        // The engine's one-time set-up apart from the CPU per audio second.
+        state.counters["init_ms"] = (ThreadCpuSeconds() - i0) * 1000.0;
+        const double c0 = ThreadCpuSeconds();
         std::vector<float> buf(2 * 2048);
         double frames = 0.0;
         for (DWORD got = 0; (got & BASS_STREAMPROC_END) == 0;) {
@@ -181,8 +185,8 @@ void SonicCli(benchmark::State& state) { Cli(state, "sonic"); }
 
 // Tempo 0 (unity: the engines pass the audio through), +50 % (1.5x) and
 // +200 % (3x).
-#define TEMPO_ARGS ->Arg(0)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2)
-BENCHMARK(Decode)->Unit(benchmark::kMillisecond)->Iterations(2);
+#define TEMPO_ARGS ->Arg(0)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3)
+BENCHMARK(Decode)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SoundTouch) TEMPO_ARGS;
 BENCHMARK(Speedy) TEMPO_ARGS;
 BENCHMARK(SpeedyNonlinear) TEMPO_ARGS;

@@ -284,9 +284,20 @@ DWORD StreamTempoProcessor::FillOutput(void* buffer, DWORD length) {
     float* out = static_cast<float*>(buffer);
     const size_t target = length / sizeof(float);
     size_t done = 0;
+    const size_t chans = static_cast<size_t>(channels_);
     while (done < target) {
         if (!outputQueue_.Empty()) {
             done += outputQueue_.Take(out + done, target - done);
+            continue;
+        }
+        // Straight through and settled: the source's frames go to the output
+        // as they are read.
+        const size_t frames = chans > 0 ? (target - done) / chans : 0;
+        if (!ended_ && path_ == Path::Direct && tailUsed_ >= tailFrames_ && frames > 0 && history_ &&
+            EngineReady() && AtUnity()) {
+            const int n = ReadSource(out + done, static_cast<int>(std::min<size_t>(frames, 1 << 20)));
+            if (n < 0) ended_ = true;
+            else done += static_cast<size_t>(n) * chans;
             continue;
         }
         if (ended_ || (!Refill() && outputQueue_.Empty())) break;
