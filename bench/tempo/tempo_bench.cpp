@@ -1,11 +1,15 @@
 // CPU of each time-stretch engine per second of 44.1 kHz stereo speech
-// (espeak-ng, or a tone when it is missing), at 1.5x and 3x:
+// (espeak-ng, or a tone when it is missing), at unity (tempo 0), 1.5x and 3x:
+//   Decode       plain decoding of the same file, what unity is measured against
 //   SoundTouch   the audio layer's tempo stream, pulled as a decode stream
 //   Speedy       the Sonic engine, plain and speech-aware (nonlinear)
 //   Signalsmith  the Rubber Band engine, presets Default (R3) and Cheaper (R2)
-//   Cli          the rubberband and sonic tools on the same file (child CPU)
+//   Cli          the rubberband and sonic tools on the same file (child CPU);
+//                rubberband in its real-time mode (-R, like the player) and
+//                in its default offline mode
 // The counter core% is CPU seconds per second of input audio x 100: the
-// share of one core the engine needs to keep up with playback.
+// share of one core the engine needs to keep up with playback; init_ms is
+// an engine's one-time set-up when a track loads (not in core%).
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -74,6 +78,20 @@ void Report(benchmark::State& state, double cpu, double audioSeconds) {
     state.counters["core%"] = cpu / audioSeconds * 100.0;
 }
 
+void Decode(benchmark::State& state) {
+    for (auto _ : state) {
+        const HSTREAM d = Decoder();
+        std::vector<float> buf(2 * 4096);
+        const double c0 = ThreadCpuSeconds();
+        double frames = 0.0;
+        for (DWORD got; (got = BASS_ChannelGetData(d, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT)) + 1 > 1;)
+            frames += got / 8.0;
+        Report(state, ThreadCpuSeconds() - c0, kSeconds);
+        state.counters["out_s"] = frames / 44100.0;
+        BASS_StreamFree(d);
+    }
+}
+
 void SoundTouch(benchmark::State& state) {
     const float tempo = static_cast<float>(state.range(0));
     for (auto _ : state) {
@@ -99,11 +117,14 @@ void Engine(benchmark::State& state, bool nonlinear, int preset) {
         const HSTREAM source = Decoder();
         Processor p;
         p.SetTempo(static_cast<float>(state.range(0)));
-        const double c0 = ThreadCpuSeconds();
+        const double i0 = ThreadCpuSeconds();
         if (p.Initialize(source, 44100.0f) == 0) {
             state.SkipWithError("engine did not attach");
             break;
         }
+        // The engine's one-time set-up apart from the CPU per audio second.
+        state.counters["init_ms"] = (ThreadCpuSeconds() - i0) * 1000.0;
+        const double c0 = ThreadCpuSeconds();
         std::vector<float> buf(2 * 2048);
         double frames = 0.0;
         for (DWORD got = 0; (got & BASS_STREAMPROC_END) == 0;) {
@@ -140,9 +161,12 @@ void Cli(benchmark::State& state, const std::string& tool) {
     const double speed = (state.range(0) + 100) / 100.0;
     const std::string out = TheSetup().dir.File(tool + "-out.wav");
     std::vector<std::string> argv;
-    if (tool == "rubberband")  // real-time mode, like the player; -3 = R3 engine
-        argv = {"rubberband", "-q", "-R", state.range(1) ? "-3" : "-2", "--tempo", std::to_string(speed),
-                TheSetup().wav, out};
+    if (tool == "rubberband") {  // -3 = R3 engine, -2 = R2; -R real-time mode, like the player
+        argv = {"rubberband", "-q", state.range(1) ? "-3" : "-2", "--tempo", std::to_string(speed)};
+        if (state.range(2)) argv.push_back("-R");
+        argv.push_back(TheSetup().wav);
+        argv.push_back(out);
+    }
     else
         argv = {"sonic", "-s", std::to_string(speed), TheSetup().wav, out};
     for (auto _ : state) {
@@ -159,16 +183,19 @@ void Cli(benchmark::State& state, const std::string& tool) {
 void RubberbandCli(benchmark::State& state) { Cli(state, "rubberband"); }
 void SonicCli(benchmark::State& state) { Cli(state, "sonic"); }
 
-// Tempo +50 % (1.5x) and +200 % (3x).
-#define TEMPO_ARGS ->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2)
+// Tempo 0 (unity: the engines pass the audio through), +50 % (1.5x) and
+// +200 % (3x).
+#define TEMPO_ARGS ->Arg(0)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3)
+BENCHMARK(Decode)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SoundTouch) TEMPO_ARGS;
 BENCHMARK(Speedy) TEMPO_ARGS;
 BENCHMARK(SpeedyNonlinear) TEMPO_ARGS;
 BENCHMARK(SignalsmithDefault) TEMPO_ARGS;
 BENCHMARK(SignalsmithCheaper) TEMPO_ARGS;
-BENCHMARK(SonicCli) TEMPO_ARGS->UseManualTime();
-BENCHMARK(RubberbandCli)->Args({50, 1})->Args({200, 1})->Args({50, 0})->Args({200, 0})
-    ->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(SonicCli)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+// Arguments: tempo, engine (1 R3, 0 R2), real-time mode.
+BENCHMARK(RubberbandCli)->Args({50, 1, 1})->Args({200, 1, 1})->Args({50, 0, 1})->Args({200, 0, 1})
+    ->Args({50, 0, 0})->Args({200, 0, 0})->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 }  // namespace
 

@@ -57,6 +57,7 @@ struct ProcGlide {
     }
 };
 ProcGlide g_widthGlide;
+std::atomic<bool> g_widthOff{false};  // switched off: the width glides to 100 % and rests
 
 // Position set on the output stream (seek, stop): what the procedures hold
 // belongs to the old position.
@@ -117,7 +118,11 @@ void RemoveGroup(int group) {
             for (HFX& fx : g_chain.eq) RemoveFx(fx);
             break;
         case kGroupCompressor: RemoveFx(g_chain.compressor); break;
-        case kGroupStereoWidth: RemoveDsp(g_chain.stereoWidth); break;
+        case kGroupStereoWidth:
+            // Stays attached and glides to the unchanged signal, where it
+            // costs nothing; removing it would step the width.
+            g_widthOff.store(true, std::memory_order_relaxed);
+            break;
         case kGroupCenterCancel: RemoveDsp(g_chain.centerCancel); break;
         case kGroupConvolution: RemoveDsp(g_chain.convolution); break;
         case kGroupSpatial:
@@ -228,9 +233,12 @@ void ApplyEffects() {
     if (DspEnabled[kGroupCompressor] && g_chain.compressor == 0) {
         g_chain.compressor = AttachFx(stream, BASS_FX_BFX_COMPRESSOR2, CompressorParams());
     }
-    if (DspEnabled[kGroupStereoWidth] && g_chain.stereoWidth == 0) {
-        g_widthGlide.snap.store(true);
-        g_chain.stereoWidth = BASS_ChannelSetDSP(stream, &StereoWidthProc, nullptr, 0);
+    if (DspEnabled[kGroupStereoWidth]) {
+        g_widthOff.store(false, std::memory_order_relaxed);
+        if (g_chain.stereoWidth == 0) {
+            g_widthGlide.snap.store(true);
+            g_chain.stereoWidth = BASS_ChannelSetDSP(stream, &StereoWidthProc, nullptr, 0);
+        }
     }
     if (DspEnabled[kGroupCenterCancel] && g_chain.centerCancel == 0) {
         TheCenterCancelEngine(g_format.freq.load());
@@ -266,6 +274,8 @@ void RemoveSpatialProc() {
 void RemoveAllEffects() {
     if (g_chain.stream != 0) {
         for (int group = 0; group < kDspGroupCount; ++group) RemoveGroup(group);
+        RemoveDsp(g_chain.stereoWidth);
+        g_widthOff.store(false, std::memory_order_relaxed);
         RemoveDsp(g_chain.spatial);
         if (g_chain.setPosition != 0) BASS_ChannelRemoveSync(g_chain.stream, g_chain.setPosition);
     }
@@ -383,7 +393,9 @@ void ApplyGain(float* frames, long count, int chans, audio::Glide& gain) {
 
 void StereoWidthProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
     if (g_format.chans.load(std::memory_order_relaxed) != 2) return;
-    audio::Glide& width = g_widthGlide.Towards(P(kParamStereoWidth));
+    const bool on = !g_widthOff.load(std::memory_order_relaxed);
+    audio::Glide& width = g_widthGlide.Towards(on ? P(kParamStereoWidth) : 100.0f);
+    if (!on && !width.Moving()) return;  // switched off and settled: unchanged
     ForEachFloatChunk(buffer, length, 2, g_format.isFloat.load(std::memory_order_relaxed),
                       [&](float* f, long n) { ApplyStereoWidth(f, n, width); });
 }

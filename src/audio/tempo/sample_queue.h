@@ -37,6 +37,8 @@ public:
             if (data_[i] > 1e-3f || data_[i] < -1e-3f) return false;
         return true;
     }
+    // Queued sample `i` onwards, to change in place.
+    float* At(size_t i) { return data_.data() + head_ + i; }
     // Drops everything queued from sample `count` on.
     void Truncate(size_t count) {
         if (count < Size()) data_.resize(head_ + count);

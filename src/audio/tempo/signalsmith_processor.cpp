@@ -58,8 +58,21 @@ bool SignalsmithProcessor::StartEngine() {
     outputs_.assign(chans, std::vector<float>(kBlockFrames, 0.0f));
     inputPtrs_.assign(chans, nullptr);
     outputPtrs_.assign(chans, nullptr);
-    Prime();
     return true;
+}
+
+void SignalsmithProcessor::LineUp() {
+    // The R2 engine keeps some state through a reset when the pitch moved
+    // while it stood idle (a jump in its output some 0.1 s in); a fresh one
+    // starts clean.
+    if (stretcher_.IsConfigured() && stretcher_.CurrentLayout().engine == stretch::Engine::Faster)
+        stretcher_.Configure(stretcher_.CurrentLayout());
+    RestartEngine();
+    Prime();
+}
+
+double SignalsmithProcessor::HeldSourceFrames() const {
+    return stretcher_.PendingOutput() * SpeedOf(tempo_, rate_, kMinSpeed, kMaxSpeed);
 }
 
 // The fallback engine starts the track from its beginning.

@@ -35,6 +35,9 @@ private:
     void StreamFailed() override;
     void StopEngine() override;
     void RestartEngine() override;
+    void LineUp() override;
+    double HeldSourceFrames() const override;
+    bool WantsLineUp() const override { return stretcher_.WantsRestart(); }
     bool EngineReady() const override { return channels_ != 0; }
     void PitchChanged() override { ApplyTranspose(); }
     void Process(const float* interleaved, int frames) override;

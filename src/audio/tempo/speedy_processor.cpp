@@ -1,5 +1,6 @@
 #include "audio/tempo/speedy_processor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/tempo/stream_helpers.h"
@@ -54,6 +55,12 @@ void SpeedyProcessor::StopEngine() { sonic_.reset(); }
 void SpeedyProcessor::RestartEngine() {
     sonic_.reset();
     NewSonicStream();
+}
+
+double SpeedyProcessor::HeldSourceFrames() const {
+    if (!sonic_) return 0.0;
+    const double held = static_cast<double>(sonic_->FramesWritten()) - sonic_->FramesRead() * double(sonic_->Speed());
+    return std::max(0.0, held);
 }
 
 bool SpeedyProcessor::EngineReady() const { return sonic_ != nullptr; }

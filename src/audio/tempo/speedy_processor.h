@@ -33,6 +33,8 @@ private:
     void StreamFailed() override;
     void StopEngine() override;
     void RestartEngine() override;
+    void LineUp() override { RestartEngine(); }
+    double HeldSourceFrames() const override;
     bool EngineReady() const override;
     void SpeedChanged() override;
     void PitchChanged() override;

@@ -5,6 +5,13 @@
 // tempo, pitch and rate values, seeking, and the end of the track. An engine
 // adds only its own processing through the hooks below.
 //
+// At unity (tempo 0, pitch 0, rate 1) the engine is left out and the
+// source's frames pass through untouched. Moving between the straight path
+// and the engine is a short crossfade: the source frames of the last
+// seconds are kept, so the straight path can take over from the frame the
+// engine has reached, and the engine can start from the frame the straight
+// path has reached.
+//
 // Threads: every operation runs on the GUI thread; the stream callback runs
 // on the audio layer's update thread. One mutex guards all state below, and
 // every hook runs with it held.
@@ -12,11 +19,13 @@
 // around the callback), then mutex_, then the source channel's. So the
 // output stream is never freed or flushed with mutex_ held.
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "audio/tempo/sample_queue.h"
 #include "audio/tempo/tempo_processor.h"
+#include "platform/audio/frame_history.h"
 
 namespace tl {
 
@@ -52,7 +61,7 @@ protected:
 
     // Hooks, each called with mutex_ held.
     // Sets the engine up for channels_ at sampleRate_; false when it cannot
-    // run (Initialize then fails).
+    // run (Initialize then fails). Reads nothing from the source.
     virtual bool StartEngine() = 0;
     // Initialize could not make the output stream after StartEngine.
     virtual void StreamFailed() {}
@@ -60,6 +69,14 @@ protected:
     virtual void StopEngine() = 0;
     // A seek moved the source: start the engine afresh.
     virtual void RestartEngine() = 0;
+    // Start the engine afresh so that its output begins with the next
+    // source frame, on time (it may read ahead through ReadSource).
+    virtual void LineUp() = 0;
+    // Source frames the engine has taken whose output it has not queued yet.
+    virtual double HeldSourceFrames() const = 0;
+    // The engine asks to be started afresh (LineUp) to follow a change;
+    // the restart is crossfaded like a path change.
+    virtual bool WantsLineUp() const { return false; }
     // The engine can take frames (refills and seeks wait for it).
     virtual bool EngineReady() const = 0;
     virtual void SpeedChanged() {}  // tempo_ or rate_ changed
@@ -71,8 +88,11 @@ protected:
     virtual void SourceEnded() = 0;
 
     // Reads up to `frames` interleaved frames of the source into `out`: the
-    // frames read, -1 at the end or on a failure.
+    // frames read, -1 at the end or on a failure. Kept frames come first
+    // after a path change went back.
     int ReadSource(float* out, int frames);
+    // Source frames per output frame: (tempo + 100) / 100 x rate.
+    double Speed(double lo, double hi) const;
 
     mutable std::mutex mutex_;
     // guarded by mutex_
@@ -87,12 +107,32 @@ protected:
     SampleQueue outputQueue_;
 
 private:
+    enum class Path { Direct, Engine };
+
     static DWORD StreamProc(HSTREAM handle, void* buffer, DWORD length, void* user);
-    bool Refill();  // mutex_ held
+    // All below: mutex_ held.
+    bool Refill();
+    bool AtUnity() const;  // the engine would change nothing
+    // Starts the kept frames afresh at the source's current position.
+    void RestartHistory();
+    void ChangePath(Path want);
+    // The engine's next few milliseconds into tail_; returns the source
+    // frame its output had reached.
+    int64_t TakeEngineTail(long frames);
+    // Fades the old path's last frames into the queued samples from `from` on.
+    void MixTail(size_t from);
 
     const int readFrames_;
     const DWORD seekFlags_;
-    std::vector<float> readBuffer_;  // guarded by mutex_; channels x readFrames_
+    // guarded by mutex_
+    std::vector<float> readBuffer_;  // channels x readFrames_
+    Path path_ = Path::Engine;
+    std::unique_ptr<audio::FrameHistory> history_;
+    int64_t readPos_ = 0;      // source frame ReadSource gives next
+    bool sourceDone_ = false;  // the source itself has no more frames
+    std::vector<float> tail_;  // the old path's frames during a crossfade
+    long tailFrames_ = 0;
+    long tailUsed_ = 0;
 };
 
 }  // namespace tl

@@ -424,6 +424,7 @@ long Channel::Pull(float* out, long frames, ReadStatus& status) {
     if (got < 0) got = 0;
     if (got > 0) {
         ReplaceNonFiniteSamples(out, got * format_.chans);
+        chain_.NoteRunning();
         const auto chain = chain_.Snapshot();
         if (!chain->empty()) DspChain::Run(*chain, handle_, out, got, format_.chans);
         const auto taps = taps_.Snapshot();

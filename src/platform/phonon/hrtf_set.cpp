@@ -147,7 +147,22 @@ std::shared_ptr<const HrtfSet> LoadHrtfSet(const HrtfSource& source, int rate, i
     std::vector<float> padded(static_cast<size_t>(set->partitions) * block, 0.0f);
     std::vector<float> frame(set->fftSize);
     std::vector<kiss_fft_cpx> bins(set->bins);
-    const float scale = volume / static_cast<float>(set->fftSize);
+    // Normalised sets are brought to a diffuse-field level: the responses
+    // are scaled so that their energy, averaged over every measured
+    // direction and both ears, is 1. Sound from all around then keeps the
+    // loudness it had before rendering, whatever the data set's own
+    // measurement level or the direction it was levelled at.
+    double energy = 0.0;
+    for (unsigned m = 0; m < h.M; ++m) {
+        for (unsigned r = 0; r < 2; ++r) {
+            const float* ir = h.DataIR.values + (static_cast<size_t>(m) * h.R + r) * h.N;
+            for (unsigned i = 0; i < h.N; ++i)
+                if (std::isfinite(ir[i])) energy += static_cast<double>(ir[i]) * ir[i];
+        }
+    }
+    energy /= 2.0 * h.M;
+    const float diffuse = normalise && energy > 0.0 ? static_cast<float>(1.0 / std::sqrt(energy)) : 1.0f;
+    const float scale = diffuse * volume / static_cast<float>(set->fftSize);
     for (unsigned m = 0; m < h.M; ++m) {
         for (unsigned r = 0; r < 2; ++r) {
             const float* ir = h.DataIR.values + (static_cast<size_t>(m) * h.R + r) * h.N;

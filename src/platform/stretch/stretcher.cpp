@@ -44,8 +44,10 @@ RB::Options OptionsFor(const Layout& layout) {
         o |= RB::OptionWindowShort;
     else if (blockSeconds >= kLongWindowSeconds && layout.engine == Engine::Faster)
         o |= RB::OptionWindowLong;
-    // R2 changes pitch smoothly while running only with this option.
-    if (layout.engine == Engine::Faster) o |= RB::OptionPitchHighConsistency;
+    // R2 changes pitch smoothly while running only with its pitch option
+    // for consistency, which runs a resampler even at the original pitch
+    // (a third of its work). It is chosen at a reset when the pitch is
+    // shifted (see Restart and WantsRestart).
     return o;
 }
 
@@ -60,6 +62,7 @@ bool Stretcher::Configure(const Layout& layout) {
         layout.blockSamples < 16 || layout.intervalSamples < 16)
         return false;
     layout_ = layout;
+    consistentPitch_ = false;
     try {
         engine_ = std::make_unique<RB>(static_cast<size_t>(layout.sampleRate), static_cast<size_t>(layout.channels),
                                        std::make_shared<QuietLog>(), OptionsFor(layout));
@@ -105,6 +108,13 @@ void Stretcher::ApplyRatio(double ratio) {
 // Clears the engine and lines its output up with its input.
 void Stretcher::Restart() {
     engine_->reset();
+    // Nothing to keep continuous across a reset: the resampler runs only
+    // while the pitch is shifted.
+    const bool consistent = layout_.engine == Engine::Faster && semitones_ != 0.0;
+    if (consistent != consistentPitch_) {
+        engine_->setPitchOption(consistent ? RB::OptionPitchHighConsistency : RB::OptionPitchHighSpeed);
+        consistentPitch_ = consistent;
+    }
     engineRatio_ = ratio_;
     engine_->setTimeRatio(ratio_);
     for (auto& ch : fifo_) ch.clear();

@@ -52,6 +52,13 @@ public:
     double TransposeSemitones() const { return semitones_; }
     double TonalityLimit() const { return tonalityLimit_; }
 
+    // The pitch was shifted while the engine ran without its smooth pitch
+    // mode (R2 at the original pitch): a restart (Reset, or a new
+    // Configure) brings it in; until then pitch changes may step.
+    bool WantsRestart() const {
+        return engine_ != nullptr && layout_.engine == Engine::Faster && semitones_ != 0.0 && !consistentPitch_;
+    }
+
     // Clears the audio held inside; settings stay. The next output starts
     // with Latency() x max(1, ratio) frames of silence before the first new
     // input frame, the ratio being that of the first Process after it.
@@ -93,6 +100,7 @@ private:
     std::unique_ptr<RubberBand::RubberBandStretcher> engine_;
     double semitones_ = 0.0;
     double tonalityLimit_ = 0.0;
+    bool consistentPitch_ = false;  // R2 runs its resampler so pitch changes glide
     double ratio_ = 1.0;        // output / input of the last block
     double engineRatio_ = 1.0;  // what the engine was last asked for (ratio_ with the level correction)
     int inputLatency_ = 0;

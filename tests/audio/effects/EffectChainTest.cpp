@@ -179,26 +179,32 @@ TEST_F(EffectChain, EqBandFollowsItsRowAndCentreIsReadWhenCreated) {
 }
 
 TEST_F(EffectChain, SwitchingReverbReplacesTheEffectWithTheStoredValues) {
-    std::vector<float> impulse(2 * kRate, 0.0f);
+    // An impulse every 3 s; each switch happens in the quiet end of a loop
+    // (the old reverb fades out, the new one in, over about 10 ms).
+    std::vector<float> impulse(2 * 3 * kRate, 0.0f);
     impulse[0] = impulse[1] = 1.0f;
     UseSignal(impulse);
     SetReverbAlgorithm(kReverbFreeverb);
     auto out = Pull(kRate);
     EXPECT_FLOAT_EQ(out[0], 0.7f);  // Freeverb: dry = 1 - Reverb Mix
+    Pull(kRate);
 
     SetReverbAlgorithm(kReverbI3dl2);
+    Pull(kRate);
     out = Pull(kRate);  // the second impulse of the looped signal
-    EXPECT_FLOAT_EQ(out[0], 1.0f);  // I3DL2 passes the dry signal whole
+    EXPECT_NEAR(out[0], 1.0f, 1e-4);  // I3DL2 passes the dry signal whole
     // Nothing before the first reflection (7 ms).
-    for (long i = 1; i < 300; ++i) ASSERT_EQ(out[2 * i], 0.0f) << i;
+    for (long i = 1; i < 300; ++i) ASSERT_NEAR(out[2 * i], 0.0f, 1e-4) << i;
     double tail = 0.0;
     for (long i = 300; i < kRate; ++i) tail += std::fabs(out[2 * i]);
-    EXPECT_GT(tail, 0.0);
+    EXPECT_GT(tail, 0.1);
+    Pull(kRate);
 
     SetReverbAlgorithm(kReverbOff);
+    Pull(kRate);
     out = Pull(kRate);
-    EXPECT_FLOAT_EQ(out[0], 1.0f);
-    for (long i = 1; i < kRate; ++i) ASSERT_EQ(out[2 * i], 0.0f) << i;
+    EXPECT_NEAR(out[0], 1.0f, 1e-4);
+    for (long i = 1; i < kRate; ++i) ASSERT_NEAR(out[2 * i], 0.0f, 1e-4) << i;
 }
 
 TEST_F(EffectChain, EchoParametersReachTheAttachedEffect) {
@@ -224,6 +230,7 @@ TEST_F(EffectChain, RemoveAllEffectsLeavesTheStreamClean) {
     ApplyEffects();
     Pull(4096);
     RemoveAllEffects();
+    Pull(4096);  // the effect units fade out
     EXPECT_EQ(Pull(4096), signal);
     // The switches stay; a new stream gets every effect back.
     EXPECT_TRUE(DspEnabled[kGroupEcho]);

@@ -3,6 +3,7 @@
 // poisoned for the rest of the track, nothing beyond full scale.
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "audio/effects/center_cancel.h"
@@ -197,6 +198,49 @@ TEST_F(SoundQuality, NothingOfTheOldPositionIsHeardAfterASeekOrANewTrack) {
     out.clear();
     PullInto(out, 0.5);
     EXPECT_EQ(quiet(out), 0.0f) << "on the new track";
+}
+
+// A steady signal while an effect is switched on and off, or the reverb
+// moves through its types: the sharpest bend of the output stays within a
+// few times the sharpest bend of any settled state (the end of each), so
+// the changes are crossfades, not steps.
+TEST_F(SoundQuality, SwitchingEffectsOnAndOffDoesNotClick) {
+    struct Case {
+        const char* name;
+        std::vector<std::function<void()>> steps;  // one every 300 ms
+    };
+    auto group = [](int g, bool on) { return [g, on] { SetDspEffectEnabled(g, on); }; };
+    auto reverb = [](int a) { return [a] { SetReverbAlgorithm(a); }; };
+    const std::vector<Case> cases = {
+        {"reverb types", {reverb(kReverbFreeverb), reverb(kReverbDx8), reverb(kReverbI3dl2), reverb(kReverbOff)}},
+        {"echo", {group(kGroupEcho, true), group(kGroupEcho, false)}},
+        {"EQ", {group(kGroupEq, true), group(kGroupEq, false)}},
+        {"compressor", {group(kGroupCompressor, true), group(kGroupCompressor, false)}},
+        {"stereo width", {group(kGroupStereoWidth, true), group(kGroupStereoWidth, false)}},
+    };
+    tl::SetParam(kParamEqBass, 6.0f);
+    tl::SetParam(kParamEqMid, -6.0f);
+    tl::SetParam(kParamEqTreble, 6.0f);
+    tl::SetParam(kParamCompThreshold, -30.0f);
+    tl::SetParam(kParamStereoWidth, 200.0f);
+    for (const Case& c : cases) {
+        UseSignal(TwoTones());
+        ApplyEffects();
+        std::vector<float> out;
+        PullInto(out, 0.5);
+        double own = MaxSecondDifference(out, kRate / 4, kRate / 2);
+        for (const auto& step : c.steps) {
+            step();
+            PullInto(out, 0.3);
+            const long end = static_cast<long>(out.size() / 2);
+            own = std::max(own, MaxSecondDifference(out, end - kRate / 10, end));
+        }
+        const double around = MaxSecondDifference(out, kRate / 2 - 2, static_cast<long>(out.size() / 2));
+        EXPECT_LT(around / own, 3.0) << c.name;
+        RemoveAllEffects();
+        BASS_StreamFree(stream_);
+        stream_ = 0;
+    }
 }
 
 class ParameterStep : public SoundQuality, public ::testing::WithParamInterface<int> {};

@@ -147,6 +147,50 @@ TEST_F(Spatial, RightSourceAtNinetyDegreesIsLouderInTheRightEarByTheDataSetsDiff
     EXPECT_NEAR(measured, 10.0 * std::log10(er / el), 0.5);
 }
 
+// Two independent channels of pink noise (Paul Kellett's filter on white
+// noise), about -20 dBFS RMS.
+std::vector<float> PinkNoise(size_t frames) {
+    std::vector<float> v(frames * 2);
+    uint32_t seed = 99;
+    for (int c = 0; c < 2; ++c) {
+        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double white = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 2.0;
+            b0 = 0.99886 * b0 + white * 0.0555179;
+            b1 = 0.99332 * b1 + white * 0.0750759;
+            b2 = 0.96900 * b2 + white * 0.1538520;
+            b3 = 0.86650 * b3 + white * 0.3104856;
+            b4 = 0.55000 * b4 + white * 0.5329522;
+            b5 = -0.7616 * b5 - white * 0.0168980;
+            v[2 * i + c] = static_cast<float>((b0 + b1 + b2 + b3 + b4 + b5 + b6 + white * 0.5362) * 0.03);
+            b6 = white * 0.115926;
+        }
+    }
+    return v;
+}
+
+double RmsDb(const std::vector<float>& frames, size_t fromFrame) {
+    return 10.0 * std::log10((ChannelPower(frames, 0, fromFrame) + ChannelPower(frames, 1, fromFrame)) / 2.0);
+}
+
+// Switching 3D audio on at its defaults keeps the loudness of the music:
+// pink noise rendered is within 1 dB of the dry signal, with independent
+// channels (wide stereo) and with the same signal on both (mono music).
+TEST_F(Spatial, LoudnessAtTheDefaultsMatchesTheDrySignal) {
+    for (bool same : {false, true}) {
+        std::vector<float> pink = PinkNoise(3 * 44100);
+        if (same)
+            for (size_t i = 0; i < pink.size(); i += 2) pink[i + 1] = pink[i];
+        const double dry = RmsDb(pink, 0);
+        UseSignal(pink);
+        if (!DspEnabled[kGroupSpatial]) SwitchOn();
+        ASSERT_TRUE(DspEnabled[kGroupSpatial]) << SpatialErrorText();
+        const double wet = RmsDb(Pull(3 * 44100), 8192);
+        EXPECT_NEAR(wet, dry, 1.0) << (same ? "the same on both channels" : "independent channels");
+    }
+}
+
 TEST_F(Spatial, BlendZeroIsDryAndHalfMixesEqualParts) {
     const std::vector<float> signal = Stereo(Noise(30000), 1.0f, 0.4f);
     auto run = [&](float blend) {

@@ -328,10 +328,11 @@ TEST_F(StretchEnginesTest, SignalsmithBlocksAndTransposeFollowTheSettings) {
 TEST_F(StretchEnginesTest, SignalsmithOutputStartsWithTheTrackAndAfterASeekWithTheLatency) {
     // A tone that starts after 0.25 s of silence: the start of the track is
     // aligned by priming; after a seek the output waits for the latency.
+    // (Shifted a semitone: at unity the stretcher is left out.)
     const std::string tone = File(1.0, 44100, 2);
     const std::string padded = dir.File("padded.wav");
     ASSERT_EQ(RunTool({"sox", tone, padded, "pad", "0.25", "0"}), 0);
-    Engine e = Attach(Kind::SignalsmithCheaper, padded);
+    Engine e = Attach(Kind::SignalsmithCheaper, padded, 0.0f, 1.0f);
     auto& p = static_cast<SignalsmithProcessor&>(*e.processor);
     auto onset = [](const std::vector<float>& x) {
         for (size_t i = 0; i < x.size(); i += 2)
@@ -342,6 +343,98 @@ TEST_F(StretchEnginesTest, SignalsmithOutputStartsWithTheTrackAndAfterASeekWithT
     p.SetPosition(0.0);
     const double latency = p.StretcherLatency() / 44100.0;
     EXPECT_NEAR(onset(Render(e.fill, 2, 44100 * 3).samples), 0.25 + latency, 0.02);
+}
+
+// Frames [from, to) of `x` are exactly `y`'s, and x has nothing but
+// silence after them.
+::testing::AssertionResult SameFrames(const std::vector<float>& x, const std::vector<float>& y, size_t from) {
+    const size_t n = y.size() - from;
+    if (x.size() < n) return ::testing::AssertionFailure() << x.size() << " samples for " << n;
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[from + i]) return ::testing::AssertionFailure() << "sample " << i << ": " << x[i] << " for " << y[from + i];
+    for (size_t i = n; i < x.size(); ++i)
+        if (x[i] != 0.0f) return ::testing::AssertionFailure() << "sound after the end at sample " << i;
+    return ::testing::AssertionSuccess();
+}
+
+// Tempo 0, pitch 0 and rate 1 change nothing: every engine hands the
+// source's frames on untouched, from the start, after a seek and after
+// leaving unity and coming back with a seek.
+TEST_F(StretchEnginesTest, AtUnityEveryEnginePassesTheSourceThroughUntouched) {
+    const std::string path = File(2.0, 44100, 2);
+    const HSTREAM ref = Decoder(path);
+    sources.push_back(ref);
+    std::vector<float> source(2 * 44100 * 2);
+    ASSERT_EQ(BASS_ChannelGetData(ref, source.data(), DWORD(source.size() * 4) | BASS_DATA_FLOAT),
+              DWORD(source.size() * 4));
+    for (Kind kind : kAllKinds) {
+        SCOPED_TRACE(Name(kind));
+        Engine e = Attach(kind, path);
+        Rendered r = Render(e.fill, 2, 44100 * 3);
+        EXPECT_TRUE(r.ended);
+        EXPECT_TRUE(SameFrames(r.samples, source, 0));
+        e.processor->SetPosition(0.5);
+        EXPECT_TRUE(SameFrames(Render(e.fill, 2, 44100 * 3).samples, source, 2 * 22050));
+        e.processor->SetTempo(50.0f);
+        Render(e.fill, 2, 4410);
+        e.processor->SetTempo(0.0f);
+        e.processor->SetPosition(1.0);
+        EXPECT_TRUE(SameFrames(Render(e.fill, 2, 44100 * 3).samples, source, 2 * 44100));
+    }
+    // The tempo stream the default engine plays through.
+    const HSTREAM t = BASS_FX_TempoCreate(Decoder(path), BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+    ASSERT_NE(t, 0u);
+    std::vector<float> out(source.size());
+    EXPECT_EQ(BASS_ChannelGetData(t, out.data(), DWORD(out.size() * 4) | BASS_DATA_FLOAT), DWORD(out.size() * 4));
+    EXPECT_TRUE(SameFrames(out, source, 0)) << "SoundTouch";
+    BASS_StreamFree(t);
+}
+
+// The largest |x[n+1] - 2 x[n] + x[n-1]| of channel 0.
+double MaxSecondDifference(const std::vector<float>& stereo) {
+    double worst = 0.0;
+    for (size_t f = 1; f + 1 < stereo.size() / 2; ++f)
+        worst = std::max(worst, double(std::fabs(stereo[2 * (f + 1)] - 2 * stereo[2 * f] + stereo[2 * (f - 1)])));
+    return worst;
+}
+
+// A steady tone while tempo and pitch step away from unity and back (the
+// engine comes in and goes out again): the sharpest bend of the output
+// stays within a few times the tone's own. A click, a jump between unrelated
+// samples, shows as tens to hundreds of times.
+TEST_F(StretchEnginesTest, LeavingAndReturningToUnityDoesNotClick) {
+    const std::string path = File(4.0, 44100, 2);
+    const double w = 2.0 * M_PI * 440.0 * 1.06 / 44100;  // a semitone up at most
+    const double own = 0.5 * w * w;
+    for (Kind kind : kAllKinds) {
+        SCOPED_TRACE(Name(kind));
+        Engine e = Attach(kind, path);
+        std::vector<float> out;
+        auto pull = [&] {
+            const Rendered r = Render(e.fill, 2, 44100 * 3 / 10);
+            out.insert(out.end(), r.samples.begin(), r.samples.end());
+        };
+        pull();
+        e.processor->SetTempo(10.0f);
+        pull();
+        e.processor->SetTempo(0.0f);
+        pull();
+        e.processor->SetPitch(1.0f);
+        pull();
+        e.processor->SetPitch(0.0f);
+        pull();
+        if (kind == Kind::SignalsmithCheaper) {
+            // Its engine takes up its smooth pitch mode when the pitch
+            // first moves under way (a crossfaded restart).
+            e.processor->SetTempo(10.0f);
+            pull();
+            e.processor->SetPitch(1.0f);
+            pull();
+            e.processor->SetPitch(0.0f);
+            pull();
+        }
+        EXPECT_LT(MaxSecondDifference(out), 4.0 * own);
+    }
 }
 
 }  // namespace

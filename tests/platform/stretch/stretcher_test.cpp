@@ -133,16 +133,16 @@ TEST(StretcherTest, ResetStartsOverAfterTheLatency) {
     ASSERT_TRUE(s.Configure(PresetLayout(Engine::Faster, 44100, 1)));
     RunSine(s, 1.0, 440.0, 1.0);
     s.Reset();
-    // An impulse right after the reset comes out Latency() frames later.
+    // A click right after the reset comes out Latency() frames later.
     std::vector<float> in(1024, 0.0f), out(1024);
-    in[0] = 1.0f;
+    for (int i = 0; i < 32; ++i) in[i] = static_cast<float>(std::sin(M_PI * i / 32.0));
     const float* ip[1] = {in.data()};
     float* op[1] = {out.data()};
     std::vector<float> all;
     for (int b = 0; b < 40; ++b) {
         s.Process(ip, 1024, op, 1024);
         all.insert(all.end(), out.begin(), out.end());
-        in[0] = 0.0f;
+        std::fill(in.begin(), in.end(), 0.0f);
     }
     size_t peak = 0;
     for (size_t i = 0; i < all.size(); ++i)
