@@ -139,6 +139,7 @@ std::string Unpack(const std::string& archivePath) {
         const int r = archive_read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return ArchiveError(in.get(), "The update archive is damaged");
+        if (files >= int(kMaxArchiveEntries)) return kTooManyEntriesText;
         if (std::string error = PrepareEntry(entry); !error.empty()) return error;
         if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
             return ArchiveError(out.get(), "Could not write the update's files");
@@ -214,6 +215,28 @@ std::string InstallStagedFiles(const std::string& stagingDir, const std::string&
         fs::rename(staging / rel, app / rel, ec);
         if (ec) return "Could not put " + (app / rel).string() + " in place: " + ec.message();
     }
+    return {};
+}
+
+std::string CheckUpdateArchiveListing(std::string_view archiveBytes) {
+    ReaderPtr in(archive_read_new());
+    if (!in) return "Out of memory.";
+    archive_read_support_filter_all(in.get());
+    archive_read_support_format_tar(in.get());
+    archive_read_support_format_zip(in.get());
+    if (archive_read_open_memory(in.get(), archiveBytes.data(), archiveBytes.size()) != ARCHIVE_OK)
+        return ArchiveError(in.get(), "Could not open the update archive");
+    size_t entries = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(in.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return ArchiveError(in.get(), "The update archive is damaged");
+        if (++entries > kMaxArchiveEntries) return kTooManyEntriesText;
+        if (std::string error = PrepareEntry(entry); !error.empty()) return error;
+        if (archive_read_data_skip(in.get()) < ARCHIVE_WARN) return ArchiveError(in.get(), "The update archive is damaged");
+    }
+    if (entries == 0) return "The update archive is empty.";
     return {};
 }
 
