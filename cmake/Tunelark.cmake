@@ -1,37 +1,26 @@
 # Helpers shared by every subsystem's CMakeLists.txt.
 
 # tl_add_library(<name> [DEPS <targets or libs>...])
-# A static library of every .cpp in the calling folder.
+# A static library of every .cpp in the calling folder. DEPS names every
+# library whose symbols it uses, so it links alone in any build type and
+# order. The subsystems call each other through the few shared records
+# (tl_app's host and speech, the engine, the settings), so these
+# declarations form cycles; CMake repeats a cycle's libraries on the link
+# line LINK_INTERFACE_MULTIPLICITY times, enough for the linker to resolve
+# chains that cross it back and forth.
 function(tl_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
 # tl_link_group(<target> <libs>...)
-# Links static libraries that call each other (the subsystems form cycles
-# through the few shared records) inside one linker group.
+# Links the libraries a program or test uses; each brings what it declares.
 function(tl_link_group target)
-  set(members ${ARGN})
-  # The desktop layers and the YouTube and podcast subsystems sit below tl_app but use
-  # layers of the same group: they join every group that holds tl_app.
-  if("tl_app" IN_LIST members)
-    list(APPEND members tl_hotkeys tl_associations tl_scheduler tl_youtube tl_podcasts tl_process tl_update)
-    list(REMOVE_DUPLICATES members)
-  endif()
-  # The bottom floor (shared services, speech, text) calls nothing above it:
-  # it links after the group, in the usual order.
-  set(floor)
-  foreach(lib tl_core tl_speech tl_text)
-    if(lib IN_LIST members)
-      list(REMOVE_ITEM members ${lib})
-      list(APPEND floor ${lib})
-    endif()
-  endforeach()
-  list(JOIN members "," libs)
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>" ${floor})
+  target_link_libraries(${target} PRIVATE ${ARGN})
 endfunction()
 
 # tl_add_test(<name> SOURCES <files>... LIBS <libs>... [LABELS <labels>...] [TIMEOUT <s>])

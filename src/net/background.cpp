@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -23,8 +25,6 @@ struct Delivery {
 
 class Workers {
 public:
-    ~Workers() { Stop(); }
-
     void Start(std::function<std::function<void()>()> work, http::CancelFlag cancel) {
         std::lock_guard<std::mutex> lock(lock_);
         ReapLocked();
@@ -58,17 +58,42 @@ public:
         }
     }
 
+    // Cancels every job and waits for the workers, at most kStopWait in
+    // all: a worker that has not ended by then (a job stuck outside the
+    // cancellable calls) is left to end on its own, so the GUI thread never
+    // waits forever. Its continuation is dropped.
     void Stop() {
-        std::list<Job> jobs;
+        std::list<Job> finished;
         {
-            std::lock_guard<std::mutex> lock(lock_);
+            std::unique_lock<std::mutex> lock(lock_);
             for (Job& j : jobs_) j.cancel.Cancel();
-            jobs.splice(jobs.end(), jobs_);
+            doneChanged_.wait_for(lock, kStopWait, [this] {
+                for (const Job& j : jobs_)
+                    if (!j.done) return false;
+                return true;
+            });
+            for (auto it = jobs_.begin(); it != jobs_.end();) {
+                auto next = std::next(it);
+                if (it->done) {
+                    finished.splice(finished.end(), jobs_, it);
+                } else {
+                    it->thread.detach();
+                    abandoned_.splice(abandoned_.end(), jobs_, it);
+                }
+                it = next;
+            }
+            ready_.clear();
         }
-        for (Job& j : jobs)
+        for (Job& j : finished)
             if (j.thread.joinable()) j.thread.join();
+    }
+
+    // Jobs left running by Stop that have not ended yet (tests).
+    int Abandoned() {
         std::lock_guard<std::mutex> lock(lock_);
-        ready_.clear();
+        int n = 0;
+        for (const Job& j : abandoned_) n += j.done ? 0 : 1;
+        return n;
     }
 
     int Running() {
@@ -89,14 +114,18 @@ private:
         bool post = false;
         {
             std::lock_guard<std::mutex> lock(lock_);
-            // Stop() may have taken the job out of the list; it joins then.
-            for (Job& j : jobs_)
-                if (&j == &*job) j.done = true;
+            // Stop() may have taken the job out of the list: it joins it then,
+            // or it left it running among the abandoned ones.
+            for (std::list<Job>* list : {&jobs_, &abandoned_})
+                for (Job& j : *list)
+                    if (&j == &*job) j.done = true;
+            std::erase_if(abandoned_, [](const Job& j) { return j.done; });  // detached: nothing to join
             if (then && !cancel.Cancelled()) {
                 ready_.push_back({cancel, std::move(then)});
                 post = true;
             }
         }
+        doneChanged_.notify_all();
         if (post) PostToMain(WMU_NET_DONE);
     }
 
@@ -113,14 +142,25 @@ private:
         }
     }
 
-    std::mutex lock_;  // guards jobs_ (done flags) and ready_
+    static constexpr std::chrono::milliseconds kStopWait{2000};
+
+    std::mutex lock_;  // guards jobs_ and abandoned_ (done flags) and ready_
+    std::condition_variable doneChanged_;
     std::list<Job> jobs_;
+    std::list<Job> abandoned_;  // detached by Stop, still running
     std::deque<Delivery> ready_;
 };
 
+// Never destroyed: a worker that Stop left running must still find it when
+// it ends. A static guard stops the jobs when the program's static objects
+// are destroyed.
 Workers& TheWorkers() {
-    static Workers workers;
-    return workers;
+    static Workers* workers = new Workers;
+    struct StopAtExit {
+        ~StopAtExit() { workers->Stop(); }
+    };
+    static StopAtExit stopAtExit;
+    return *workers;
 }
 
 }  // namespace
@@ -136,5 +176,9 @@ void RunFinishedBackgroundTasks() { TheWorkers().RunFinished(); }
 void StopBackgroundWork() { TheWorkers().Stop(); }
 
 int RunningBackgroundJobs() { return TheWorkers().Running(); }
+
+int AbandonedBackgroundJobs() { return TheWorkers().Abandoned(); }
+
+bool CurrentJobCancelled() { return t_currentCancel != nullptr && t_currentCancel->Cancelled(); }
 
 }  // namespace tl

@@ -43,12 +43,20 @@ const http::CancelFlag* CurrentCancel();
 // GUI thread: the WMU_NET_DONE handler.
 void RunFinishedBackgroundTasks();
 
+// True inside a job that has been cancelled: long loops of a job (scans of
+// large answers) ask it now and then and end early. False outside a job.
+bool CurrentJobCancelled();
+
 // GUI thread, at the end: cancels every job, waits for the workers (each
-// ends within about a second once cancelled) and drops what was not yet
-// delivered. Also runs when the program's static objects are destroyed.
+// ends within about a second once cancelled, as its transfers and long
+// loops check the flag) but never more than two seconds in all, and drops
+// what was not yet delivered. A worker still running then is left to end
+// on its own. Also runs when the program's static objects are destroyed.
 void StopBackgroundWork();
 
 // Jobs started and not yet finished on their worker (tests).
 int RunningBackgroundJobs();
+// Jobs StopBackgroundWork left running that have not ended yet (tests).
+int AbandonedBackgroundJobs();
 
 }  // namespace tl

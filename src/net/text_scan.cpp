@@ -84,26 +84,90 @@ std::string RemoveTags(std::string_view text) {
     return out;
 }
 
+// One pass, left to right: each "&#" whose ";" lies at most 7 bytes after
+// the "&" and whose value is 1..65535 becomes that character, and the scan
+// resumes at the replacement's start (so a reference the replacement
+// completes is decoded too, as in-place replacement would); any other "&"
+// is copied and the scan moves one byte on. Linear in the text: the ";" is
+// looked for only in the next 7 bytes, and the text is copied once.
 void DecodeNumericReferences(std::string& s) {
+    if (s.find("&#") == npos) return;
+    std::string out;
+    out.reserve(s.size());
+    // `pending` holds a replacement "&" not yet written: the scan looks at it
+    // together with the text after it (at most one byte).
+    std::string pending;
     size_t pos = 0;
-    while ((pos = s.find("&#", pos)) != npos) {
-        const size_t semi = s.find(';', pos);
-        if (semi == npos || semi - pos > 7) {
-            ++pos;
+    // Reads byte k of the virtual text pending + s[pos..].
+    auto at = [&](size_t k) -> int {
+        if (k < pending.size()) return static_cast<unsigned char>(pending[k]);
+        k = k - pending.size() + pos;
+        return k < s.size() ? static_cast<unsigned char>(s[k]) : -1;
+    };
+    for (;;) {
+        const int c0 = at(0);
+        if (c0 < 0) break;
+        if (pending.empty()) {
+            // Fast path: copy up to the next "&".
+            const size_t amp = s.find('&', pos);
+            if (amp == npos) {
+                out.append(s, pos, npos);
+                break;
+            }
+            out.append(s, pos, amp - pos);
+            pos = amp;
+        }
+        if (at(0) != '&' || at(1) != '#') {
+            // Copy one byte of the virtual text.
+            if (!pending.empty()) {
+                out += pending[0];
+                pending.erase(0, 1);
+            } else {
+                out += s[pos++];
+            }
             continue;
         }
-        const std::string_view inner = std::string_view(s).substr(pos + 2, semi - pos - 2);
-        long long value;
-        if (!inner.empty() && (inner[0] == 'x' || inner[0] == 'X')) value = ParseLong(inner, 1, 16);
-        else value = ParseLong(inner, 0, 10);
-        if (value < 1 || value > 65535) {
-            ++pos;
+        size_t semi = 0;
+        for (size_t k = 2; k <= 7; ++k) {
+            const int c = at(k);
+            if (c < 0) break;
+            if (c == ';') {
+                semi = k;
+                break;
+            }
+        }
+        long long value = 0;
+        if (semi != 0) {
+            std::string inner;
+            for (size_t k = 2; k < semi; ++k) inner += char(at(k));
+            if (!inner.empty() && (inner[0] == 'x' || inner[0] == 'X')) value = ParseLong(inner, 1, 16);
+            else value = ParseLong(inner, 0, 10);
+        }
+        if (semi == 0 || value < 1 || value > 65535) {
+            if (!pending.empty()) {
+                out += pending[0];
+                pending.erase(0, 1);
+            } else {
+                out += s[pos++];
+            }
             continue;
         }
         std::string unit;
         AppendUtf8(unit, char32_t(value));  // a lone surrogate value becomes U+FFFD
-        s.replace(pos, semi + 1 - pos, unit);
+        // Drop the reference (semi + 1 bytes of the virtual text).
+        size_t drop = semi + 1;
+        const size_t fromPending = std::min(drop, pending.size());
+        pending.erase(0, fromPending);
+        drop -= fromPending;
+        pos += drop;
+        // The reference was at least four bytes, so nothing is pending now.
+        // The replacement can only start a new reference when it is "&" (a
+        // value of 38): keep it in front of the rest; otherwise write it.
+        if (unit == "&") pending = unit;
+        else out += unit;
     }
+    out += pending;
+    s = std::move(out);
 }
 
 }  // namespace

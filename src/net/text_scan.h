@@ -4,6 +4,11 @@
 // the rules below are the contract the station directories, feeds and
 // searches rely on, odd corners included. Text is UTF-8; positions are
 // byte offsets. "Empty" means an empty string.
+//
+// Bounds: every scan is linear in its text and uses no recursion, so input
+// size is bounded only by the caller's cap (the transfer cap, 32 MB) and
+// nesting depth costs nothing but a counter. Callers bound the number of
+// items they keep.
 
 #include <string>
 #include <string_view>

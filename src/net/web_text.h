@@ -1,6 +1,7 @@
 #pragma once
 // Text of web bodies: bytes received from servers become UTF-8 text that
-// is safe for the toolkit, speech and the database.
+// is safe for the toolkit, speech and the database. Every function is one
+// linear pass; the output is at most three times the input.
 
 #include <string>
 #include <string_view>

@@ -22,8 +22,10 @@ constexpr int kLineBufferBytes = 4096;
 constexpr int kMaxPlsEntries = 1000;
 // Longest PLS value taken, in characters.
 constexpr std::size_t kMaxPlsValueChars = 4095;
-// ReadStationList takes PLS entries 1 .. 20.
+// ReadStationList takes PLS entries 1 .. 20, and at most this many M3U
+// entries (a station's playlist names a few streams).
 constexpr int kMaxStationListPlsEntries = 20;
+constexpr size_t kMaxStationListM3uEntries = 1000;
 
 struct FileCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
@@ -303,6 +305,7 @@ std::vector<StationListEntry> ReadStationList(std::string_view text) {
             return true;
         }
         if (line.empty() || line.front() == '#' || line.size() < 4) return true;
+        if (stations.size() >= kMaxStationListM3uEntries) return false;
         if (StartsWith(line, "http")) {
             std::string name = pendingName.empty() ? "Stream " + std::to_string(stations.size() + 1) : pendingName;
             std::string url = playlist_detail::DecodePlaylistLine(line).value_or(std::string{});

@@ -19,7 +19,9 @@ bool IsPlaylistFile(std::string_view path);
 // http, https or ftp URLs and do not start with "/" are taken relative to
 // the playlist's folder ("\" counts as a separator); an entry naming an
 // existing folder is replaced by its scanned tree. An unreadable file gives
-// an empty list.
+// an empty list. Bounds: an M3U file is read line by line (lines of at most
+// 4095 bytes, no nesting: a playlist inside is an entry), a PLS file through
+// the INI reader's bounds and its File1..File1000 keys.
 std::vector<std::string> ReadPlaylistFile(const std::string& path);
 
 // Turns one playlist line into the entry it names: URLs unchanged, "\"
@@ -62,7 +64,8 @@ struct StationListEntry {
 };
 
 // Named stations of a PLS (File1..File20 with their Title keys) or an M3U
-// (with #EXTINF names); unnamed ones are "Stream <n>". `text` is UTF-8.
+// (with #EXTINF names, the first 1000 streams); unnamed ones are
+// "Stream <n>". `text` is UTF-8; linear in it.
 std::vector<StationListEntry> ReadStationList(std::string_view text);
 
 }  // namespace tl

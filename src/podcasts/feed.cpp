@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "net/background.h"
 #include "net/text_scan.h"
 #include "net/url_encode.h"
 #include "platform/http/http_client.h"
@@ -27,10 +28,12 @@ std::string DecodeAttribute(std::string_view value) {
 
 // Atom: <link rel="enclosure" href="..."/>.
 std::string AtomEnclosureUrl(std::string_view entry) {
-    for (size_t at = entry.find("<link"); at != npos; at = entry.find("<link", at + 5)) {
+    // Each search resumes after the tag's ">", so the scan stays linear.
+    for (size_t at = entry.find("<link"); at != npos;) {
         const size_t end = entry.find('>', at);
         if (end == npos) break;
         const std::string_view link = entry.substr(at, end - at + 1);
+        at = entry.find("<link", end);
         if (XmlAttribute(link, "rel") == "enclosure") return DecodeAttribute(XmlAttribute(link, "href"));
     }
     return {};
@@ -99,6 +102,8 @@ int ParseFeed(std::string_view body, std::string& outTitle, std::vector<PodcastE
     for (;;) {
         const size_t start = body.find(open, pos);
         if (start == npos) break;
+        // Inside a background job, a cancelled job ends the scan at once.
+        if (CurrentJobCancelled()) break;
         ++tags;
         const size_t end = body.find(close, start);
         if (end == npos) break;

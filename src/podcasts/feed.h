@@ -37,6 +37,10 @@ bool LoadFeed(const std::string& feedUrl, std::string& outTitle, std::vector<Pod
 
 // The scanning part of LoadFeed, for a body already fetched. Returns the
 // number of "<item" (or "<entry") tags seen; `outTitle` as LoadFeed.
+// Bounds: the body is at most kMaxFeedBytes; items are cut out one after
+// the other (no nesting is followed), each item's texts are parts of it, so
+// time and memory are linear in the body; a cancelled background job ends
+// the scan early.
 int ParseFeed(std::string_view body, std::string& outTitle, std::vector<PodcastEpisode>& outEpisodes);
 
 // The enclosure URL of an item: url="..." (or url='...') after

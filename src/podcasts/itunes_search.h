@@ -16,10 +16,11 @@ struct ItunesPodcast {
 // This build's search service, "scheme://host" without a trailing slash.
 std::string DefaultPodcastSearchBase();
 
-// The results of one answer of the service: every "collectionName" with
-// the "feedUrl" and "artistName" found within 500 characters before it and
-// 1000 after, inside the same object; kept when name and feed URL are both
-// non-empty.
+// The results of one answer of the service: every "collectionName" (its
+// value within 1000 bytes after the key; the first 1000 keys only) with the
+// "feedUrl" and "artistName" found within 500 characters before it and 1000
+// after, inside the same object; kept when name and feed URL are both
+// non-empty. Linear in the answer.
 std::vector<ItunesPodcast> ParseItunesResults(std::string_view body);
 
 // Blocking: call on a worker thread. GET `base` + "/search?term=...&media=

@@ -20,6 +20,9 @@ inline constexpr long long kMaxOpmlBytes = 10485760;
 // be read, is empty or is larger than kMaxOpmlBytes. Outlines without a
 // feed URL (categories) are skipped; entities in both attributes are
 // decoded, so a file written by WriteOpmlFile reads back the same.
+// Bounds: kMaxOpmlBytes; outlines are read one after the other (nesting is
+// not followed), so feeds are at most one per outline and time and memory
+// are linear in the file.
 std::vector<OpmlFeed> ReadOpmlFile(const std::string& path);
 
 // (name, feed URL) pairs in display order. The document is written to a

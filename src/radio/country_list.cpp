@@ -28,6 +28,16 @@ CountryState& State() {
 
 }  // namespace
 
+std::vector<std::string> ParseCountryList(std::string_view body) {
+    std::vector<std::string> names;
+    for (std::string_view object : JsonObjects(body)) {
+        if (names.size() >= kMaxCountries) break;
+        std::string name = JsonStringValue(object, "name");
+        if (!name.empty() && name.size() <= kMaxCountryNameBytes) names.push_back(std::move(name));
+    }
+    return names;
+}
+
 void StartCountryListLoad(const DirectoryHosts& hosts) {
     CountryState& state = State();
     if (state.loaded.load(std::memory_order_acquire) || state.loading.load()) return;
@@ -36,13 +46,7 @@ void StartCountryListLoad(const DirectoryHosts& hosts) {
                             "/json/countries?hidebroken=true&order=stationcount&reverse=true";
     RunInBackground([url]() -> std::function<void()> {
         CountryState& s = State();
-        const std::string body = HttpGetText(url);
-        std::vector<std::string> names;
-        for (std::string_view object : JsonObjects(body)) {
-            std::string name = JsonStringValue(object, "name");
-            if (!name.empty()) names.push_back(std::move(name));
-        }
-        s.names = std::move(names);
+        s.names = ParseCountryList(HttpGetText(url));
         s.loaded.store(true, std::memory_order_release);
         s.loading.store(false);
         return [] {

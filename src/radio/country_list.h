@@ -6,7 +6,9 @@
 // thread calls; the job writes the list and then sets the loaded flag with
 // release order, so a reader that sees the flag sees the whole list.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "radio/station_directory.h"
@@ -22,6 +24,16 @@ bool CountriesLoaded();
 bool CountriesLoading();
 // The names, most stations first. Empty until loaded.
 const std::vector<std::string>& Countries();
+
+// Bounds of the list: the directory knows about 250 countries, so the first
+// 1000 names are kept and the rest of an answer is ignored; a name longer
+// than 100 bytes is no country's and is skipped. The box then fills at once.
+inline constexpr size_t kMaxCountries = 1000;
+inline constexpr size_t kMaxCountryNameBytes = 100;
+
+// The names of a countries answer (objects with a "name"), in its order,
+// within the bounds above; linear in the answer.
+std::vector<std::string> ParseCountryList(std::string_view body);
 
 // Tests: back to "not requested" (only when no load is running).
 void ResetCountryList();

@@ -139,13 +139,114 @@ std::vector<StreamOption> TuneInOptions(const StationResult& result) {
 }
 
 std::vector<StreamOption> IHeartOptions(const DirectoryHosts& hosts, const std::string& stationId) {
+    return ParseIHeartStreams(HttpGetText(DirectoryBaseUrl(hosts.iHeartRadio, "https") +
+                                              "/api/v2/content/liveStations/" + PathSegment(stationId),
+                                          kJsonHeader));
+}
+
+}  // namespace
+
+// Bounds of the answer scans: an answer is at most the transfer cap
+// (32 MB); the scans follow no nesting (objects are cut out by counting
+// brackets, which takes no stack); at most kMaxResults results are kept
+// (the searches ask for 100 or 20); every scan is linear in the answer.
+constexpr size_t kMaxResults = 1000;
+
+std::vector<StationResult> ParseRadioBrowserStations(std::string_view body) {
+    std::vector<StationResult> results;
+    for (std::string_view o : JsonObjects(body)) {
+        if (results.size() >= kMaxResults) break;
+        StationResult r;
+        r.name = JsonDecodeString(JsonStringValue(o, "name"));
+        r.url = JsonDecodeString(JsonStringValue(o, "url_resolved"));
+        if (r.url.empty()) r.url = JsonDecodeString(JsonStringValue(o, "url"));
+        r.location = JsonDecodeString(JsonStringValue(o, "country"));
+        r.bitrate = JsonIntValue(o, "bitrate");
+        r.source = StationSource::RadioBrowser;
+        if (!r.name.empty() && !r.url.empty()) results.push_back(std::move(r));
+    }
+    return results;
+}
+
+std::vector<StationResult> ParseTuneInSearch(std::string_view text) {
+    std::vector<StationResult> results;
+    constexpr size_t npos = std::string_view::npos;
+    // The next "/>" after the current outline's start, remembered: once none
+    // is left, no later outline looks for it again (that would be
+    // quadratic). It is never at an outline's start, so 0 means "not yet".
+    size_t selfClose = 0;
+    size_t pos = 0;
+    while (results.size() < kMaxResults) {
+        const size_t start = text.find("<outline", pos);
+        if (start == npos) break;
+        if (selfClose != npos && selfClose <= start) selfClose = text.find("/>", start);
+        size_t marker = selfClose;
+        if (marker == npos) marker = text.find("</outline>", start);
+        if (marker == npos) break;
+        const std::string_view element = text.substr(start, marker + 2 - start);
+        if (element.find("type=\"audio\"") != npos) {
+            StationResult r;
+            r.name = XmlAttributeDq(element, "text");
+            r.url = XmlAttributeDq(element, "URL");
+            r.location = XmlAttributeDq(element, "subtext");
+            ReplaceAllResuming(r.location, "&amp;", "&");
+            ReplaceAllResuming(r.location, "&apos;", "'");
+            ReplaceAllResuming(r.location, "&quot;", "\"");
+            r.format = XmlAttributeDq(element, "formats");
+            const std::string bitrate = XmlAttributeDq(element, "bitrate");
+            r.bitrate = bitrate.empty() ? 0 : ToInt(bitrate);
+            r.source = StationSource::TuneIn;
+            ReplaceAllResuming(r.name, "&amp;", "&");
+            ReplaceAllResuming(r.name, "&apos;", "'");
+            ReplaceAllResuming(r.name, "&quot;", "\"");
+            if (!r.name.empty() && !r.url.empty()) results.push_back(std::move(r));
+        }
+        pos = marker + 1;
+    }
+    return results;
+}
+
+std::vector<StationResult> ParseIHeartSearch(std::string_view body) {
+    std::vector<StationResult> results;
+    constexpr size_t npos = std::string::npos;
+    size_t arrayAt = npos;
+    if (const size_t hits = body.find("\"hits\""); hits != npos) arrayAt = body.find('[', hits);
+    if (arrayAt == npos) {
+        const size_t stations = body.find("\"stations\"");
+        if (stations != npos) {
+            const size_t res = body.find("\"results\"", stations);
+            if (res != npos) arrayAt = body.find('[', res);
+            if (arrayAt == npos) arrayAt = body.find('[', stations);
+        }
+    }
+    if (arrayAt == npos) return results;
+    const std::string_view array = JsonArrayAt(body, arrayAt);
+    for (std::string_view o : JsonObjects(array)) {
+        if (results.size() >= kMaxResults) break;
+        StationResult r;
+        r.name = JsonDecodeString(JsonStringValue(o, "name"));
+        if (r.name.empty()) r.name = JsonDecodeString(JsonStringValue(o, "description"));
+        r.stationId = JsonScalarValue(o, "id");
+        r.location = JsonDecodeString(JsonStringValue(o, "city"));
+        const std::string state = JsonDecodeString(JsonStringValue(o, "state"));
+        if (!state.empty()) {
+            if (!r.location.empty()) r.location += ", ";
+            r.location += state;
+        }
+        const std::string callLetters = JsonDecodeString(JsonStringValue(o, "callLetters"));
+        if (!callLetters.empty() && r.name.find(callLetters) == std::string::npos)
+            r.name = callLetters + " - " + r.name;
+        r.source = StationSource::IHeartRadio;
+        if (!r.name.empty() && !r.stationId.empty()) results.push_back(std::move(r));
+    }
+    return results;
+}
+
+std::vector<StreamOption> ParseIHeartStreams(std::string_view body) {
     std::vector<StreamOption> options;
-    const std::string body = HttpGetText(DirectoryBaseUrl(hosts.iHeartRadio, "https") +
-                                             "/api/v2/content/liveStations/" + PathSegment(stationId),
-                                         kJsonHeader);
     const size_t at = body.find("\"streams\"");
     if (body.size() <= 8 || at == std::string::npos) return options;
-    const std::string_view rest = std::string_view(body).substr(at);
+    const std::string_view rest = body.substr(at);
     for (const StreamKind& kind : kStreamKinds) {
         std::string value = JsonDecodeString(JsonStringValue(rest, kind.key));
         if (value.empty()) continue;
@@ -155,6 +256,8 @@ std::vector<StreamOption> IHeartOptions(const DirectoryHosts& hosts, const std::
     }
     return options;
 }
+
+namespace {
 
 // Why a directory answer holds no stations, or empty when it simply has
 // none: the transfer failed, the server answered an error, or the answer
@@ -274,16 +377,7 @@ bool SearchRadioBrowser(const DirectoryHosts& hosts, const std::string& name, co
     FetchReport report;
     const std::string body = RadioBrowserGet(hosts, url, report);
     SetFailure(failure, FailureOf(report, body, FirstCharIs(body, '[')));
-    for (std::string_view o : JsonObjects(body)) {
-        StationResult r;
-        r.name = JsonDecodeString(JsonStringValue(o, "name"));
-        r.url = JsonDecodeString(JsonStringValue(o, "url_resolved"));
-        if (r.url.empty()) r.url = JsonDecodeString(JsonStringValue(o, "url"));
-        r.location = JsonDecodeString(JsonStringValue(o, "country"));
-        r.bitrate = JsonIntValue(o, "bitrate");
-        r.source = StationSource::RadioBrowser;
-        if (!r.name.empty() && !r.url.empty()) results.push_back(std::move(r));
-    }
+    results = ParseRadioBrowserStations(body);
     return !results.empty();
 }
 
@@ -294,34 +388,7 @@ bool SearchTuneIn(const DirectoryHosts& hosts, const std::string& query, std::ve
     const std::string body =
         HttpGetWithReport(DirectoryBaseUrl(hosts.tuneIn, "http") + "/Search.ashx?query=" + UrlEncodeForm(query), &report);
     SetFailure(failure, FailureOf(report, body, body.find("<opml") != std::string::npos));
-    const std::string_view text = body;
-    size_t pos = 0;
-    for (;;) {
-        const size_t start = text.find("<outline", pos);
-        if (start == std::string_view::npos) break;
-        size_t marker = text.find("/>", start);
-        if (marker == std::string_view::npos) marker = text.find("</outline>", start);
-        if (marker == std::string_view::npos) break;
-        const std::string_view element = text.substr(start, marker + 2 - start);
-        if (element.find("type=\"audio\"") != std::string_view::npos) {
-            StationResult r;
-            r.name = XmlAttributeDq(element, "text");
-            r.url = XmlAttributeDq(element, "URL");
-            r.location = XmlAttributeDq(element, "subtext");
-            ReplaceAllResuming(r.location, "&amp;", "&");
-            ReplaceAllResuming(r.location, "&apos;", "'");
-            ReplaceAllResuming(r.location, "&quot;", "\"");
-            r.format = XmlAttributeDq(element, "formats");
-            const std::string bitrate = XmlAttributeDq(element, "bitrate");
-            r.bitrate = bitrate.empty() ? 0 : ToInt(bitrate);
-            r.source = StationSource::TuneIn;
-            ReplaceAllResuming(r.name, "&amp;", "&");
-            ReplaceAllResuming(r.name, "&apos;", "'");
-            ReplaceAllResuming(r.name, "&quot;", "\"");
-            if (!r.name.empty() && !r.url.empty()) results.push_back(std::move(r));
-        }
-        pos = marker + 1;
-    }
+    results = ParseTuneInSearch(body);
     return !results.empty();
 }
 
@@ -336,40 +403,12 @@ bool SearchIHeartRadio(const DirectoryHosts& hosts, const std::string& query, st
         body = HttpGetText(base + "/api/v3/search/all?keywords=" + UrlEncodeForm(query) + "&startIndex=0&maxRows=20",
                            kJsonHeader);
     }
-    constexpr size_t npos = std::string::npos;
-    size_t arrayAt = npos;
-    if (const size_t hits = body.find("\"hits\""); hits != npos) arrayAt = body.find('[', hits);
-    if (arrayAt == npos) {
-        const size_t stations = body.find("\"stations\"");
-        if (stations != npos) {
-            const size_t res = body.find("\"results\"", stations);
-            if (res != npos) arrayAt = body.find('[', res);
-            if (arrayAt == npos) arrayAt = body.find('[', stations);
-        }
-    }
-    if (arrayAt == npos) {
+    if (body.find("\"hits\"") == std::string::npos && body.find("\"stations\"") == std::string::npos) {
         SetFailure(failure, body.empty() ? "The station directory could not be reached."
                                          : "The station directory's answer is not a station list.");
         return false;
     }
-    const std::string_view array = JsonArrayAt(body, arrayAt);
-    for (std::string_view o : JsonObjects(array)) {
-        StationResult r;
-        r.name = JsonDecodeString(JsonStringValue(o, "name"));
-        if (r.name.empty()) r.name = JsonDecodeString(JsonStringValue(o, "description"));
-        r.stationId = JsonScalarValue(o, "id");
-        r.location = JsonDecodeString(JsonStringValue(o, "city"));
-        const std::string state = JsonDecodeString(JsonStringValue(o, "state"));
-        if (!state.empty()) {
-            if (!r.location.empty()) r.location += ", ";
-            r.location += state;
-        }
-        const std::string callLetters = JsonDecodeString(JsonStringValue(o, "callLetters"));
-        if (!callLetters.empty() && r.name.find(callLetters) == std::string::npos)
-            r.name = callLetters + " - " + r.name;
-        r.source = StationSource::IHeartRadio;
-        if (!r.name.empty() && !r.stationId.empty()) results.push_back(std::move(r));
-    }
+    results = ParseIHeartSearch(body);
     return !results.empty();
 }
 

@@ -7,6 +7,7 @@
 // thread. They share no state; the country list has its own module.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tl {
@@ -74,6 +75,13 @@ bool SearchTuneIn(const DirectoryHosts& hosts, const std::string& query, std::ve
                   std::string* failure = nullptr);
 bool SearchIHeartRadio(const DirectoryHosts& hosts, const std::string& query, std::vector<StationResult>& results,
                        std::string* failure = nullptr);
+
+// The answer scans of the searches and of an iHeartRadio station's streams
+// (no network). Each keeps at most 1000 results and is linear in the answer.
+std::vector<StationResult> ParseRadioBrowserStations(std::string_view body);
+std::vector<StationResult> ParseTuneInSearch(std::string_view body);
+std::vector<StationResult> ParseIHeartSearch(std::string_view body);
+std::vector<StreamOption> ParseIHeartStreams(std::string_view body);
 
 // The result list line: name, " (location)" when known, " [128k]" when the
 // bitrate is known. Control characters show as spaces.

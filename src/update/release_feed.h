@@ -5,6 +5,9 @@
 //
 // The feed is scanned as text, not parsed as JSON: string values are taken
 // raw (escapes left as they are) and objects are cut out by counting braces.
+// Bounds: the feed is at most the transfer cap (32 MB); nesting is counted,
+// not followed (no stack); each asset is looked at once, so the work is
+// linear in the feed.
 
 #include <cstdint>
 #include <string>

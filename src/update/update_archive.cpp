@@ -181,11 +181,13 @@ std::string Survey(const std::string& archivePath, uint64_t& bytesNeeded) {
     std::string error;
     ReaderPtr in = OpenReader(archivePath, error);
     if (!in) return error;
+    size_t entries = 0;
     for (;;) {
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF) return {};
         if (r < ARCHIVE_WARN) return ArchiveError(in.get(), "The update archive is damaged");
+        if (++entries > kMaxArchiveEntries) return kTooManyEntriesText;
         EntryCheck check;
         if (std::string bad = PrepareEntry(entry, check); !bad.empty()) return bad;
         uint64_t size = 0;
@@ -237,6 +239,7 @@ std::string Unpack(const std::string& archivePath, std::vector<WrittenFile>& wri
         const int r = archive_read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return ArchiveError(in.get(), "The update archive is damaged");
+        if (entries >= int(kMaxArchiveEntries)) return kTooManyEntriesText;
         EntryCheck check;
         if (std::string bad = PrepareEntry(entry, check); !bad.empty()) return bad;
         if (check == EntryCheck::Skip) continue;
@@ -403,6 +406,29 @@ std::string RemovePreviousVersion(const std::string& appDir) {
     if (!fs::exists(fs::symlink_status(previous, ec))) return {};
     fs::remove_all(previous, ec);
     return ec ? "Could not remove " + previous.string() + ": " + ec.message() : std::string();
+}
+
+std::string CheckUpdateArchiveListing(std::string_view archiveBytes) {
+    ReaderPtr in(archive_read_new());
+    if (!in) return "Out of memory.";
+    archive_read_support_filter_all(in.get());
+    archive_read_support_format_tar(in.get());
+    archive_read_support_format_zip(in.get());
+    if (archive_read_open_memory(in.get(), archiveBytes.data(), archiveBytes.size()) != ARCHIVE_OK)
+        return ArchiveError(in.get(), "Could not open the update archive");
+    size_t entries = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(in.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return ArchiveError(in.get(), "The update archive is damaged");
+        if (++entries > kMaxArchiveEntries) return kTooManyEntriesText;
+        EntryCheck check;
+        if (std::string error = PrepareEntry(entry, check); !error.empty()) return error;
+        if (archive_read_data_skip(in.get()) < ARCHIVE_WARN) return ArchiveError(in.get(), "The update archive is damaged");
+    }
+    if (entries == 0) return "The update archive is empty.";
+    return {};
 }
 
 int UpdateHelperMain(int argc, char** argv) {

@@ -18,6 +18,7 @@
 // and database are never replaced.
 // No toolkit; any thread (blocking file work).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,16 @@ std::string UnpackUpdateArchive(const std::string& archivePath, const std::strin
 std::string InstallStagedFiles(const std::string& stagingDir, const std::string& appDir);
 // The new program has started: the set-aside files of the last update go.
 std::string RemovePreviousVersion(const std::string& appDir);
+
+// Bounds of an archive's listing: at most kMaxArchiveEntries entries (an
+// update holds a few dozen files); names and links are checked one by one,
+// with no nesting followed. The archive's size is bounded by its download.
+inline constexpr size_t kMaxArchiveEntries = 10000;
+inline constexpr char kTooManyEntriesText[] = "The update archive has too many entries.";
+
+// The checks of unpacking on an archive in memory, without writing
+// anything: empty text when every entry would be accepted, else why not.
+std::string CheckUpdateArchiveListing(std::string_view archiveBytes);
 
 // The helper modes: the exit status (0 success, 1 failure, reason on
 // standard error) when argv names one, -1 otherwise.

@@ -21,6 +21,12 @@ namespace {
 constexpr std::string_view kMainDomain = "youtube.com";
 constexpr std::string_view kShortDomain = "youtu.be";
 constexpr size_t kMaxFieldChars = 300;
+// Bounds of the answer scans: yt-dlp's output is at most
+// YouTubeConfig::maxOutputBytes and an API answer the transfer cap (32 MB);
+// no nesting is followed (objects are cut out by counting braces); at most
+// kMaxResults results are kept (a search asks for 25, a playlist has at
+// most 5000 videos); each scan is linear in its text.
+constexpr size_t kMaxResults = 5000;
 
 void Debug(const std::string& line) { std::fprintf(stderr, "[YT] %s\n", line.c_str()); }
 
@@ -254,6 +260,7 @@ std::vector<YouTubeResult> ParseYtDlpLines(const std::string& output) {
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line.front() != '{') continue;
+        if (results.size() >= kMaxResults || CurrentJobCancelled()) break;
         YouTubeResult r;
         r.videoId = text::OneLine(JsonFirstString(line, {"id", "video_id", "display_id"}), kMaxFieldChars);
         r.title = Readable(JsonFirstString(line, {"title", "fulltitle"}), false);
@@ -275,6 +282,11 @@ bool ApiSearch(const YouTubeConfig& config, const std::string& query, std::vecto
     if (!pageToken.empty()) url += "&pageToken=" + UrlEncodeStrict(pageToken);
     std::string body = HttpGetApi(url);
     if (body.empty()) return false;
+    return ParseApiSearchAnswer(body, results, nextPageToken);
+}
+
+bool ParseApiSearchAnswer(std::string_view body, std::vector<YouTubeResult>& results, std::string& nextPageToken) {
+    results.clear();
     nextPageToken = JsonLooseString(body, "nextPageToken");
     size_t items = body.find("\"items\"");
     if (items == std::string::npos) {
@@ -283,6 +295,7 @@ bool ApiSearch(const YouTubeConfig& config, const std::string& query, std::vecto
         return false;
     }
     for (std::string_view item : JsonObjects(JsonArrayAt(body, items))) {
+        if (results.size() >= kMaxResults) break;
         YouTubeResult r;
         r.videoId = text::OneLine(JsonLooseString(item, "videoId"), kMaxFieldChars);
         size_t snippet = item.find("\"snippet\"");

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tl::youtube {
@@ -78,8 +79,13 @@ bool ResolveAudioUrl(const YouTubeConfig& config, const std::string& videoId, st
                      std::string* errorLine = nullptr);
 
 // The results of yt-dlp's JSON lines (one object per line; other lines such
-// as warnings are skipped). Entries without id or title are dropped.
+// as warnings are skipped; the first 5000 results). Entries without id or
+// title are dropped.
 std::vector<YouTubeResult> ParseYtDlpLines(const std::string& output);
+
+// The scan of a Data API search answer: results (the first 5000) and the
+// next page's token; true when at least one result was kept.
+bool ParseApiSearchAnswer(std::string_view body, std::vector<YouTubeResult>& results, std::string& nextPageToken);
 
 // The line shown in the results list: "title - channel [duration]".
 std::string ResultLine(const YouTubeResult& result);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+
+#include "net/web_text.h"
+
 namespace tl {
 namespace {
 
@@ -103,6 +108,49 @@ const ElementCase kElements[] = {
 
 TEST(TextScan, ElementTextUnwrapsAndDecodes) {
     for (const ElementCase& c : kElements) EXPECT_EQ(XmlElementText(c.text, c.tag), c.expected) << c.what;
+}
+
+// The numeric references decoded by replacing in place, each search resuming
+// where the last replacement was made: the rule the one-pass decoder keeps.
+std::string DecodeReferencesInPlace(std::string s) {
+    size_t pos = 0;
+    while ((pos = s.find("&#", pos)) != std::string::npos) {
+        const size_t semi = s.find(';', pos);
+        if (semi == std::string::npos || semi - pos > 7) {
+            ++pos;
+            continue;
+        }
+        std::string inner = s.substr(pos + 2, semi - pos - 2);
+        const bool hex = !inner.empty() && (inner[0] == 'x' || inner[0] == 'X');
+        if (hex) inner.erase(0, 1);
+        const long long value = std::strtoll(inner.c_str(), nullptr, hex ? 16 : 10);
+        if (value < 1 || value > 65535) {
+            ++pos;
+            continue;
+        }
+        std::string unit;
+        AppendUtf8(unit, char32_t(value));
+        s.replace(pos, semi + 1 - pos, unit);
+    }
+    return s;
+}
+
+TEST(TextScan, NumericReferencesDecodeAsInPlaceReplacementWould) {
+    // Texts of the characters references are made of, chains of "&#38;"
+    // that complete new references among them.
+    const char alphabet[] = "&&##x3856;;A- ";
+    uint32_t seed = 12345;
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        const int length = int(seed % 24);
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+        }
+        seed = seed * 1103515245u + 12345u;
+        ASSERT_EQ(XmlElementText("<t>" + text + "</t>", "t"), DecodeReferencesInPlace(text)) << text;
+    }
+    EXPECT_EQ(XmlElementText("<t>&#38;#38;#38;#65;&#38</t>", "t"), "A&#38");
 }
 
 TEST(TextScan, StripTagsForListMakesOneShortLine) {

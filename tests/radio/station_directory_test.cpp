@@ -4,6 +4,7 @@
 
 #include "net/http_get.h"
 #include "platform/http/http_client.h"
+#include "radio/country_list.h"
 #include "radio/radio_stand_ins.h"
 
 namespace tl {
@@ -256,8 +257,8 @@ TEST_F(StationDirectoryTest, BadBodiesGiveNoResults) {
     http::Limits capped = http::DefaultLimits();
     capped.maxBodyBytes = 1 << 20;
     http::SetDefaultLimits(capped);
-    ASSERT_TRUE(SearchRadioBrowser(hosts, "huge", "", results));  // the objects before the cap
-    EXPECT_GT(results.size(), 1000u);
+    ASSERT_TRUE(SearchRadioBrowser(hosts, "huge", "", results));  // the objects before the cap, at most 1000
+    EXPECT_EQ(results.size(), 1000u);
 
     ASSERT_TRUE(SearchRadioBrowser(hosts, "cut", "", results));
     EXPECT_EQ(results.size(), 1u);
@@ -267,6 +268,30 @@ TEST_F(StationDirectoryTest, BadBodiesGiveNoResults) {
     EXPECT_FALSE(SearchRadioBrowser(hosts, "silent", "", results));
     EXPECT_FALSE(SearchTuneIn(hosts, "anything", results));
     EXPECT_FALSE(SearchIHeartRadio(hosts, "anything", results));
+}
+
+TEST(DirectoryAnswers, CountryListAndResultsAreBounded) {
+    // 300,000 countries (the directory knows about 250): the first 1000 are
+    // kept, in order; a name too long to be a country's is skipped.
+    std::string answer = "[{\"name\":\"" + std::string(101, 'L') + "\"}";
+    for (int i = 0; i < 300000; ++i) answer += ",{\"name\":\"C" + std::to_string(i) + "\",\"stationcount\":1}";
+    answer += "]";
+    const std::vector<std::string> countries = ParseCountryList(answer);
+    ASSERT_EQ(countries.size(), kMaxCountries);
+    EXPECT_EQ(countries.front(), "C0");
+    EXPECT_EQ(countries.back(), "C999");
+
+    // TuneIn outlines closed by an end tag, with no "/>" anywhere: each is
+    // read, and the count stops at the bound.
+    std::string opml = "<opml><body>";
+    for (int i = 0; i < 1500; ++i)
+        opml += "<outline type=\"audio\" text=\"S" + std::to_string(i) + "\" URL=\"http://s/" + std::to_string(i) +
+                "\"></outline>";
+    opml += "</body></opml>";
+    const std::vector<StationResult> tuneIn = ParseTuneInSearch(opml);
+    ASSERT_EQ(tuneIn.size(), 1000u);
+    EXPECT_EQ(tuneIn[1].name, "S1");
+    EXPECT_EQ(tuneIn[1].url, "http://s/1");
 }
 
 TEST(StationLine, FormatsLocationBitrateAndControlCharacters) {

@@ -34,7 +34,21 @@ struct Transfer {
     Response* response = nullptr;
     bool capped = false;   // the body cap stopped the transfer
     bool sinkStop = false; // onData asked to stop
+    size_t headerBytes = 0;
+    bool headersTooLarge = false;
 };
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
+    (void)data;
+    auto* t = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    t->headerBytes += bytes;
+    if (t->headerBytes > kMaxHeaderBytes) {
+        t->headersTooLarge = true;
+        return 0;
+    }
+    return bytes;
+}
 
 size_t OnWrite(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
@@ -123,6 +137,7 @@ void SetDefaultLimits(const Limits& limits) {
 
 std::string ErrorText(int code) {
     if (code == kOk) return {};
+    if (code == kAnswerTooLarge) return kAnswerTooLargeText;
     return curl_easy_strerror(static_cast<CURLcode>(code));
 }
 
@@ -176,13 +191,17 @@ Response Get(const Request& request) {
     if (request.resumeFrom > 0) curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(request.resumeFrom));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
 
     CURLcode code = curl_easy_perform(c);
     if (code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK) {
-        if (transfer.capped) {
+        if (transfer.headersTooLarge) {
+            code = static_cast<CURLcode>(kAnswerTooLarge);
+        } else if (transfer.capped) {
             code = CURLE_FILESIZE_EXCEEDED;
             response.truncated = true;
         } else {

@@ -36,6 +36,12 @@ inline constexpr int kTimedOut = 28;            // connect, total or low-speed l
 inline constexpr int kTooManyRedirects = 47;
 inline constexpr int kBodyTooLarge = 63;        // maxBodyBytes reached; body holds the first part
 inline constexpr int kCancelled = 42;           // CancelFlag, or a sink/progress callback said stop
+// The response headers were too large: a header line longer than libcurl
+// takes (its code 27, "out of memory") or more than kMaxHeaderBytes in
+// all. ErrorText gives kAnswerTooLargeText for it.
+inline constexpr int kAnswerTooLarge = 27;
+inline constexpr size_t kMaxHeaderBytes = 256u << 10;  // of all responses of one request (redirects too)
+inline constexpr char kAnswerTooLargeText[] = "The answer was too large";
 
 struct Limits {
     long connectTimeoutMs = 15000;

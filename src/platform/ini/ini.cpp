@@ -209,7 +209,8 @@ void Document::Parse(std::string_view text) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     Section* current = &impl_->sections[0];
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    std::size_t lines = 0;
+    while (pos < text.size() && lines++ < kMaxLines) {
         std::size_t end = text.find('\n', pos);
         std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         pos = end == std::string_view::npos ? text.size() : end + 1;
@@ -241,8 +242,8 @@ bool Document::Load(const std::string& path) {
     std::string text;
     char buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    bool ok = !std::ferror(f);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() <= kMaxFileBytes) text.append(buf, n);
+    bool ok = !std::ferror(f) && text.size() <= kMaxFileBytes;
     std::fclose(f);
     if (!ok) return false;
     Parse(text);

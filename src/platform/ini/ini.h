@@ -52,10 +52,18 @@ public:
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
+    // Bounds: a file larger than kMaxFileBytes is not read, and only its
+    // first kMaxLines lines are taken (a settings file has a few hundred, a
+    // PLS playlist a few thousand); sections do not nest. Parsing is linear
+    // in the text, and lookups go through an index.
+    static constexpr std::size_t kMaxFileBytes = 16u << 20;
+    static constexpr std::size_t kMaxLines = 1000000;
+
     // Reads the file; a missing file gives an empty document (true). False
-    // when the file exists but cannot be read (the document is then empty).
+    // when the file exists but cannot be read or is larger than
+    // kMaxFileBytes (the document is then empty).
     bool Load(const std::string& path);
-    // Parses text as the content of a file.
+    // Parses text as the content of a file (its first kMaxLines lines).
     void Parse(std::string_view text);
     // The file's text as it would be saved.
     std::string Text() const;

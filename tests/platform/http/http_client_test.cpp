@@ -110,6 +110,27 @@ TEST_F(HttpClientTest, BodyCapKeepsTheFirstPartAndStopsEndlessStreams) {
     EXPECT_EQ(resp.body.size(), size_t(256 << 10));
 }
 
+TEST_F(HttpClientTest, OversizedHeadersSayTheAnswerWasTooLarge) {
+    // One header line of 1 MB, and many ordinary lines past the bound.
+    HttpResponse longLine = Body("x");
+    longLine.headers = {{"X-Long", std::string(1 << 20, 'a')}};
+    server.Serve("/long-line", longLine);
+    HttpResponse many = Body("x");
+    for (int i = 0; i < 40; ++i) many.headers.push_back({"X-Many-" + std::to_string(i), std::string(10000, 'b')});
+    server.Serve("/many", many);
+    for (const char* path : {"/long-line", "/many"}) {
+        const Response r = Get(Req(path));
+        EXPECT_EQ(r.errorCode, kAnswerTooLarge) << path;
+        EXPECT_EQ(r.errorText, "The answer was too large") << path;
+        EXPECT_TRUE(r.body.empty()) << path;
+    }
+    // Ordinary headers pass.
+    HttpResponse fine = Body("ok");
+    fine.headers = {{"X-Fine", std::string(8000, 'c')}};
+    server.Serve("/fine", fine);
+    EXPECT_EQ(Get(Req("/fine")).body, "ok");
+}
+
 TEST_F(HttpClientTest, SilentAndTricklingServersEndWithinTheLimits) {
     server.ServeNeverSend("/silent");
     HttpResponse trickle;
