@@ -32,12 +32,13 @@ done
 echo "$labels" | grep -qE "^Date: -> .*: Date:$" || fail "Date: labels no date field: $labels"
 echo "$labels" | grep -qE "^Time: -> .*: Time:$" || fail "Time: labels no time field: $labels"
 # Each access key lands on the field it names ("&Time:" and "S&top:" share
-# T: the second press goes on to Stop).
+# T: the second press goes on to Stop; Alt+E twice leaves the box ticked).
 for pair in "alt+a|Action:" "alt+s|Source:" "alt+f|File:" "alt+d|Date:" "alt+t|Time:" "alt+t|Stop:" \
             "alt+r|Repeat:" "alt+u|Duration:" "alt+e|Enabled" "alt+n|Name:"; do
-  press "${pair%%|*}"
-  atspi --focused | grep -qF "${pair#*|}" || fail "${pair%%|*} focused $(atspi --focused), not ${pair#*|}"
+  got=$(atspi --press "${pair%%|*}" 2>&1)
+  echo "$got" | grep -qF ": ${pair#*|}" || fail "${pair%%|*} focused '$got', not ${pair#*|}"
 done
+press alt+e alt+n  # ticked again, back in the name
 
 xdotool type --delay 20 "Morning news"
 press alt+u ctrl+a; xdotool type --delay 20 "45"
