@@ -111,6 +111,19 @@ void RelabelFor(wxWindow* label, wxWindow* control) {
     addRelation(c, labelledBy, l);
 }
 
+void SetAccessibleRole(wxWindow* control, const char* role) {
+    using GetAccessible = void* (*)(void*);
+    using RoleForName = int (*)(const char*);
+    using SetRole = void (*)(void*, int);
+    auto accessible = Gtk<GetAccessible>("gtk_widget_get_accessible");
+    auto roleForName = Gtk<RoleForName>("atk_role_for_name");
+    auto setRole = Gtk<SetRole>("atk_object_set_role");
+    if (!accessible || !roleForName || !setRole || control == nullptr || !control->GetHandle()) return;
+    void* a = accessible(control->GetHandle());
+    const int r = roleForName(role);
+    if (a != nullptr && r > 0) setRole(a, r);
+}
+
 void MarkAsDialog(wxWindow* window) {
     using GetAccessible = void* (*)(void*);
     using RoleForName = int (*)(const char*);

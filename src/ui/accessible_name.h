@@ -21,6 +21,10 @@ void DescribeBy(wxWindow* control, wxWindow* note);
 // outer panel, not the entry inside it that takes the focus.
 void RelabelFor(wxWindow* label, wxWindow* control);
 
+// Gives the control's accessible object another role ("filler" for a
+// container a screen reader should pass over silently).
+void SetAccessibleRole(wxWindow* control, const char* role);
+
 // Exposes a top-level window as a dialog (GTK shows a wxDialog as a frame),
 // named by its title.
 void MarkAsDialog(wxWindow* window);

@@ -14,6 +14,7 @@
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/spinbutt.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -74,9 +75,17 @@ void LabelPicker(wxStaticText* label, wxWindow* picker, const char* name) {
     TieLabel(label, target);
     RelabelFor(label, target);
     SetAccessibleName(target, name);
-    // The arrows beside the time's entry change the same value.
-    for (wxWindow* child : picker->GetChildren())
-        if (child != target) SetAccessibleName(child, name);
+    // The arrows beside the time's entry change the same value; the panels
+    // the picker is built of are passed over (else a screen reader says
+    // "Date: panel" on the way in and out).
+    if (picker != target) SetAccessibleRole(picker, "filler");
+    for (wxWindow* child : picker->GetChildren()) {
+        if (child == target) continue;
+        if (dynamic_cast<wxTextCtrl*>(child) != nullptr || dynamic_cast<wxSpinButton*>(child) != nullptr)
+            SetAccessibleName(child, name);
+        else if (EntryOf(child) == target)
+            SetAccessibleRole(child, "filler");
+    }
 }
 
 // Ties the label and names the control by it (the label's text without
