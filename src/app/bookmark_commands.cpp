@@ -4,9 +4,11 @@
 
 #include "app/host.h"
 #include "app/speech_queue.h"
+#include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/track_info.h"
 #include "audio/engine/transport.h"
+#include "audio/tempo/tempo_processor.h"
 #include "playlist/playlist.h"
 
 namespace tl {
@@ -16,6 +18,29 @@ namespace {
 bool FileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// A position waiting for the asynchronous open of a URL entry. GUI thread.
+struct PendingSeek {
+    bool active = false;
+    std::string location;
+    double seconds = 0;
+};
+
+PendingSeek& Pending() {
+    static PendingSeek pending;
+    return pending;
+}
+
+HSTREAM& HandledStream() {
+    static HSTREAM stream = 0;
+    return stream;
+}
+
+bool CanSeek() {
+    const AudioEngine& e = TheEngine();
+    TempoProcessor* p = CurrentTempoProcessor();
+    return e.outputStream != 0 && !e.isLive && p != nullptr && p->IsActive() && p->GetLength() > 0;
 }
 
 }  // namespace
@@ -65,8 +90,55 @@ bool JumpToBookmark(const Bookmark& b) {
         list.currentIndex = -1;
         PlayIndex(0, true);
     }
-    SeekTo(b.position);
+    SeekWhenOpen(b.path, b.position);
     return true;
+}
+
+void SeekWhenOpen(const std::string& location, double seconds) {
+    PendingSeek& pending = Pending();
+    if (UrlOpenPending()) {
+        pending = PendingSeek{true, location, seconds};
+        return;
+    }
+    pending = PendingSeek{};
+    SeekTo(seconds);
+    // A stream already playing: say where it landed.
+    if (IsUrl(location) && TheEngine().outputStream != 0) {
+        if (CanSeek())
+            Speak("Jumped to " + TimeText(CurrentPosition()));
+        else
+            Speak("This stream cannot seek; it plays from where it is");
+    }
+}
+
+void OnEntryStreamOpened() {
+    if (UrlOpenPending()) return;  // a newer open runs: its own message follows
+    const AudioEngine& engine = TheEngine();
+    PendingSeek& pending = Pending();
+    if (engine.outputStream == 0) {  // the open failed (its error was shown)
+        pending = PendingSeek{};
+        return;
+    }
+    if (engine.outputStream == HandledStream()) return;
+    HandledStream() = engine.outputStream;
+    const std::string current = CurrentEntryLocation();
+    if (pending.active) {
+        const PendingSeek wanted = pending;
+        pending = PendingSeek{};
+        if (!SameLocation(current, wanted.location)) return;
+        if (!CanSeek()) {
+            Speak("This stream cannot seek; it plays from its start");
+            return;
+        }
+        SeekTo(wanted.seconds);
+        Speak("Jumped to " + TimeText(CurrentPosition()));
+        return;
+    }
+    if (current.empty() || !IsUrl(current) || !CanSeek()) return;
+    const double resume = ResumePosition(current);
+    if (resume <= 0.0) return;
+    SeekTo(resume);
+    Speak("Resumed at " + TimeText(CurrentPosition()));
 }
 
 BookmarkKeyResult RunBookmarkKey(BookmarkListModel& model, BookmarkKey key) {

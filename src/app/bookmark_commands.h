@@ -22,8 +22,19 @@ std::string CurrentEntryLocation();
 // Plays the bookmarked entry (the playlist's own entry when it holds it,
 // else a playlist of that one entry) and seeks to the bookmark. A local
 // file that is no longer there is reported in a message box and nothing
-// changes: false.
+// changes: false. A URL that is still connecting is sought once its stream
+// is open (OnEntryStreamOpened).
 bool JumpToBookmark(const Bookmark& bookmark);
+
+// After PlayIndex: goes to `seconds` in `location` now, or, while its URL
+// is still opening, once the stream is there.
+void SeekWhenOpen(const std::string& location, double seconds);
+
+// WMU_URL_OPENED, after the open was taken over: a position waiting for
+// this stream is applied ("Jumped to 1:00", or that the stream cannot seek),
+// else a remembered resume position of a long URL entry ("Resumed at
+// 12:30"). Once per stream.
+void OnEntryStreamOpened();
 
 enum class BookmarkKey { Enter, Delete, Escape };
 struct BookmarkKeyResult {

@@ -69,7 +69,10 @@ void RunCommand(int id, intptr_t lParam) {
         case 201: PlayPause(); return;
         case 202: Stop(); return;
         case 203: PreviousTrack(); return;
-        case 204: OnNextTrackCommand(lParam); return;
+        case 204:
+            OnNextTrackCommand(lParam);
+            ReleaseEndedRecording(true);  // a recording never follows to the next track
+            return;
         case 205: SeekBack(); return;
         case 206: SeekForward(); return;
         case 207: VolumeUp(); return;

@@ -1,5 +1,6 @@
 #include "app/desktop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -53,6 +54,10 @@ void StartMpris() {
     // Runs on the service's thread: only posting is allowed there.
     State().mpris = hotkeys::MprisService::Start(
         [](hotkeys::MprisAction action) { PostToMain(WM_COMMAND, uintptr_t(CommandOf(action)), 0); });
+    if (hotkeys::MprisService* m = State().mpris.get()) {
+        m->SetMimeTypes(SupportedMimeTypes());
+        m->OnSetPosition([](int64_t us) { PostToMain(WMU_MPRIS_SEEK, 0, intptr_t(us)); });
+    }
     PublishPlayerState();
 }
 
@@ -181,7 +186,25 @@ void PublishPlayerState() {
     }
     state.volume = CurrentVolume();
     state.positionUs = int64_t(CurrentPosition() * 1e6);
+    // A file with a known length seeks; a live stream does not.
+    state.canSeek = engine.outputStream != 0 && !engine.isLive && state.track.lengthUs > 0;
     s.mpris->SetState(state);
+}
+
+void OnMprisSeek(int64_t positionUs) {
+    const AudioEngine& engine = TheEngine();
+    if (engine.outputStream == 0 || engine.isLive || positionUs < 0) return;
+    SeekTo(double(positionUs) / 1e6);
+    PublishPlayerState();
+    if (hotkeys::MprisService* m = State().mpris.get()) m->Seeked(int64_t(CurrentPosition() * 1e6));
+}
+
+std::vector<std::string> SupportedMimeTypes() {
+    std::vector<std::string> out;
+    for (const std::string& ext : associations::FileTypeExtensions())
+        for (const std::string& type : associations::MimeTypesOf(ext))
+            if (std::find(out.begin(), out.end(), type) == out.end()) out.push_back(type);
+    return out;
 }
 
 // ---- file types ----

@@ -49,6 +49,11 @@ bool TrayIconAdded();
 // Hands the current playback state, track and volume to the service (the
 // status timer calls it); announced only when something changed.
 void PublishPlayerState();
+// WMU_MPRIS_SEEK: moves to the position a desktop widget asked for (Seek,
+// SetPosition) and tells the desktop where playback landed.
+void OnMprisSeek(int64_t positionUs);
+// SupportedMimeTypes: every MIME type of the file-type table, once each.
+std::vector<std::string> SupportedMimeTypes();
 
 // ---- file types ----
 

@@ -1,6 +1,7 @@
 #include "app/hotkeys.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "app/host.h"
@@ -108,12 +109,28 @@ void ReadHotkeys(const ini::Document& doc) {
     HotkeyState& s = State();
     s.enabled = doc.GetInt(kSection, "Enabled", 1) != 0;
     s.list.clear();
-    // A Count beyond the keys the section holds names nothing more (and a
-    // huge one must not keep the start busy).
-    const int count = std::min<long long>(doc.GetInt(kSection, "Count", 0),
-                                          static_cast<long long>(doc.ReadSection(kSection).size()));
-    for (int i = 0; i < count; ++i) {
-        const std::string text = doc.GetString(kSection, "Hotkey" + std::to_string(i), "", kEntryChars);
+    // The entries Hotkey0 ... Hotkey<Count-1> that are present, in number
+    // order. Only the keys the section really holds are looked at, so a huge
+    // Count costs nothing and a Count larger than the entries drops none.
+    const long long count = doc.GetInt(kSection, "Count", 0);
+    std::vector<std::pair<long long, std::string>> entries;
+    for (const auto& [name, value] : doc.ReadSection(kSection)) {
+        if (name.size() <= 6 || name.size() > 16) continue;
+        bool hotkey = true;
+        for (size_t i = 0; i < 6; ++i)
+            hotkey = hotkey && std::tolower(static_cast<unsigned char>(name[i])) == "hotkey"[i];
+        long long n = 0;
+        for (size_t i = 6; hotkey && i < name.size(); ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(name[i]))) hotkey = false;
+            else n = n * 10 + (name[i] - '0');
+        }
+        if (name[6] == '0' && name.size() > 7) hotkey = false;  // "Hotkey03" is not "Hotkey3"
+        if (!hotkey || n >= count) continue;
+        if (std::any_of(entries.begin(), entries.end(), [n](const auto& e) { return e.first == n; })) continue;
+        entries.emplace_back(n, doc.GetString(kSection, name, "", kEntryChars));
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [n, text] : entries) {
         unsigned mods = 0, key = 0;
         int action = -1;
         if (std::sscanf(text.c_str(), "%u,%u,%d", &mods, &key, &action) != 3) continue;

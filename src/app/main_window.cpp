@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "app/bookmark_commands.h"
 #include "app/desktop.h"
 #include "app/host.h"
 #include "app/hotkeys.h"
@@ -195,6 +196,7 @@ void OnBatchOpen() {
 void OnTimer(int id) {
     switch (id) {
         case TIMER_STATUS:
+            ReleaseEndedRecording();  // its encoder went with the track
             StatusTimerTick();
             PublishPlayerState();
             break;
@@ -235,6 +237,8 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         case WMU_STREAM_TITLE: OnStreamTitle(); return 0;
         case WMU_URL_OPENED:
             OnUrlOpened(wParam);
+            OnEntryStreamOpened();
+            StoreConnectTitle();
             OnScheduledStreamOpened();
             return 0;
         case WMU_RECORD_ENDED: OnRecordingEnded(static_cast<HENCODE>(wParam), static_cast<DWORD>(lParam)); return 0;
@@ -244,6 +248,7 @@ intptr_t MainWindowProc(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         case WMU_SPATIAL_CRASHED: OnSpatialCrashed(); return 0;
         case WM_HOTKEY: OnHotkey(static_cast<int>(wParam)); return 0;
         case WMU_TRAY: OnTrayMessage(lParam); return 0;
+        case WMU_MPRIS_SEEK: OnMprisSeek(int64_t(lParam)); return 0;
         case WM_SIZE: OnWindowSize(wParam); return 0;
         case WM_COMMAND: HandleCommand(static_cast<int>(wParam & 0xFFFF), lParam); return 0;
         default: return 0;

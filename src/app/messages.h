@@ -29,6 +29,7 @@ constexpr unsigned WMU_TRAY = WM_USER + 10;            // 1034
 constexpr unsigned WMU_RECORD_ENDED = WM_USER + 20;    // 1044: an encoder stopped writing (wParam encoder, lParam status)
 constexpr unsigned WMU_SPATIAL_CRASHED = WM_USER + 21; // 1045: the 3D renderer caught a fault in the HRTF module
 constexpr unsigned WMU_FINISH_START = WM_USER + 22;    // 1046: the window is up; the rest of the start runs
+constexpr unsigned WMU_MPRIS_SEEK = WM_USER + 23;      // 1047: the desktop asks for a position (lParam microseconds)
 constexpr unsigned WMU_DOWNLOAD_DONE = WM_USER + 101;  // 1125 (main window)
 constexpr unsigned WMU_UPDATE_CHECKED = WM_USER + 200; // 1224
 constexpr unsigned WMU_UPDATE_INSTALL = WM_USER + 201; // 1225

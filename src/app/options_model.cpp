@@ -138,9 +138,13 @@ std::vector<OptionControl> BuildControls() {
         {585, kSoundTouch, K::Number, "&Overlap:", {}, 10},
 
         {610, kSpeedy, K::Check, "&Enable nonlinear speedup (recommended for speech)", {}},
+        {611, kSpeedy, K::Note, "Speedy uses nonlinear speedup optimized for speech.", {}},
+        {612, kSpeedy, K::Note, "It compresses vowels more than consonants for clarity.", {}},
 
+        {614, kSignalsmith, K::Note, "Signalsmith Stretch settings (changes apply on next file load):", {}},
         {615, kSignalsmith, K::Choice, "&Quality preset:", {"Default (higher quality)", "Cheaper (lower CPU)"}},
         {616, kSignalsmith, K::Number, "&Tonality limit (Hz, 0 = auto):", {}, 10},
+        {617, kSignalsmith, K::Note, "Use 0 for automatic, or 4000-8000 for speech, 8000-16000 for music.", {}},
 
         {620, kMidi, K::Edit, "&SoundFont (.sf2/.sf3):", {}, 259},
         {621, kMidi, K::Button, "&Browse...", {}},

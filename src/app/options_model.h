@@ -25,6 +25,7 @@ enum class OptionKind {
     Button,    // acts at once
     List,      // the hotkey list
     Static,    // the IR file name (read-only text field)
+    Note,      // explanatory text of a page; label is the text
 };
 
 struct OptionControl {

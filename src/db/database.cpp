@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -407,9 +408,10 @@ std::vector<ScheduledEvent> ListScheduledEvents() {
 
 std::vector<ScheduledEvent> DueScheduledEvents(std::int64_t now) {
     Statement s((std::string(kEventColumns) +
-                 "WHERE enabled = 1 AND scheduled_time <= ? AND last_run < scheduled_time ORDER BY scheduled_time ASC;")
+                 "WHERE enabled = 1 AND scheduled_time <= ? AND last_run < scheduled_time AND scheduled_time >= ? "
+                 "ORDER BY scheduled_time ASC;")
                     .c_str());
-    s.Int(now);
+    s.Int(std::min(now, kLatestEventTime)).Int(kEarliestEventTime);
     return ReadEvents(s);
 }
 

@@ -43,6 +43,11 @@ struct PodcastSubscription {
     int sortOrder = 0;
 };
 
+// Scheduled times the player accepts: 1970 to the end of 9999 (UTC). A
+// stored time outside them is never due (a damaged or hostile database).
+inline constexpr std::int64_t kEarliestEventTime = 0;
+inline constexpr std::int64_t kLatestEventTime = 253402300799;
+
 struct ScheduledEvent {
     int id = 0;
     std::string name;

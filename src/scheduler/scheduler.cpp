@@ -46,23 +46,23 @@ int LocalWeekday(std::int64_t t) {
     return ToLocal(t, tm) ? tm.tm_wday : 1;
 }
 
-bool RecordingRuns() {
-    const RecordingState& r = TheRecording();
-    return r.recording && r.encoder != 0;
-}
+bool RecordingRuns() { return IsRecording(); }
 
 // Starts a recording on the current output stream; a recording that ended
-// with its stream is forgotten first so the toggle starts a new one.
-void StartScheduledRecording() {
-    if (RecordingRuns()) return;
-    if (TheRecording().recording) TheRecording() = RecordingState{};
-    ToggleRecording();
+// with its stream is released first, so it never counts as running. Returns
+// why it did not start, empty when it runs.
+std::string StartScheduledRecording() {
+    ReleaseEndedRecording();
+    if (!RecordingRuns()) ToggleRecording();
+    if (RecordingRuns()) return {};
+    return TheEngine().outputStream == 0 ? "nothing is playing" : "the recording could not start";
 }
 
 void RunEvent(const ScheduledEvent& e, std::int64_t now) {
     SetEventLastRun(e.id, now);
     const bool hasPlay = e.action == 0 || e.action == 2;
     const bool hasRecord = e.action == 1 || e.action == 2;
+    std::string notRecording;
     if (hasPlay || hasRecord) {
         Playlist& list = ThePlaylist();
         list.entries.assign(1, e.sourcePath);
@@ -74,12 +74,14 @@ void RunEvent(const ScheduledEvent& e, std::int64_t now) {
             s.scheduledMute = true;
         }
         PlayIndex(0, true);
+        // Replacing the track ended any recording that ran on it.
+        ReleaseEndedRecording();
         if (hasRecord && !RecordingRuns()) {
             // A station is still connecting: record once it plays.
             if (UrlOpenPending())
                 s.recordOnOpen = true;
             else
-                StartScheduledRecording();
+                notRecording = StartScheduledRecording();
         }
         if (e.duration > 0) {
             s.pendingStopAction = e.stopAction;
@@ -87,7 +89,9 @@ void RunEvent(const ScheduledEvent& e, std::int64_t now) {
             if (WindowHost* host = Host()) host->SetTimer(TIMER_SCHEDULE_END, unsigned(minutes) * 60000u);
         }
     }
-    Speak("Scheduled event: " + e.name, true);
+    std::string said = "Scheduled event: " + e.name;
+    if (!notRecording.empty()) said += ". Not recording: " + notRecording;
+    Speak(said, true);
     if (e.repeatType == 0)
         SetEventEnabled(e.id, false);
     else
@@ -145,7 +149,9 @@ void OnScheduledStreamOpened() {
     SchedulerState& s = TheScheduler();
     if (!s.recordOnOpen || UrlOpenPending()) return;
     s.recordOnOpen = false;
-    if (TheEngine().outputStream != 0) StartScheduledRecording();
+    const std::string notRecording =
+        TheEngine().outputStream != 0 ? StartScheduledRecording() : "the station did not open";
+    if (!notRecording.empty()) Speak("Scheduled recording did not start: " + notRecording);
 }
 
 std::string EventDisplayText(const ScheduledEvent& e) {
@@ -169,6 +175,7 @@ std::string EventDisplayText(const ScheduledEvent& e) {
 
 std::int64_t NextOccurrence(const ScheduledEvent& e) {
     const std::int64_t t = e.scheduledTime;
+    if (!IsSaneEventTime(t)) return t;
     switch (e.repeatType) {
         case 1: return AddCalendar(t, 1, 0);
         case 2: return AddCalendar(t, 7, 0);
@@ -190,19 +197,39 @@ std::int64_t NextOccurrence(const ScheduledEvent& e) {
 }
 
 std::int64_t NextOccurrenceAfter(const ScheduledEvent& e, std::int64_t now) {
-    if (e.repeatType < 1 || e.repeatType > 5) return e.scheduledTime;
-    ScheduledEvent step = e;
-    // Far behind (a long-closed program, a clock set back years): jump close
-    // by whole weeks first, then step. Monthly steps are few enough.
-    if (e.repeatType != 5 && now - step.scheduledTime > 8 * 7 * kDay) {
-        const std::int64_t weeks = (now - step.scheduledTime) / (7 * kDay) - 1;
-        step.scheduledTime = AddCalendar(step.scheduledTime, int(std::min<std::int64_t>(weeks, 1 << 20) * 7), 0);
+    const std::int64_t t = e.scheduledTime;
+    if (e.repeatType < 1 || e.repeatType > 5 || !IsSaneEventTime(t)) return t;
+    now = std::clamp(now, kEarliestEventTime, kLatestEventTime);
+    if (t > now) return NextOccurrence(e);
+    // Jump straight to the last occurrence at or before now (whole periods
+    // counted from the event's own time, so the local time of day and the
+    // day of the month stay), then take the few steps past now.
+    std::int64_t r = t;
+    if (e.repeatType == 5) {
+        std::tm from{}, to{};
+        if (ToLocal(t, from) && ToLocal(now, to)) {
+            const std::int64_t months =
+                (std::int64_t(to.tm_year) - from.tm_year) * 12 + (to.tm_mon - from.tm_mon) - 1;
+            std::int64_t k = std::max<std::int64_t>(months, 0);
+            r = AddCalendar(t, 0, int(k));
+            for (int i = 0; i < 4 && r <= now; ++i) r = AddCalendar(t, 0, int(++k));
+            if (r > now) return r;
+        }
+    } else {
+        const std::int64_t period = e.repeatType == 2 ? 7 : 1;
+        const std::int64_t days = (now - t) / kDay;
+        const std::int64_t steps = std::max<std::int64_t>(days / period - 1, 0);
+        r = AddCalendar(t, int(steps * period), 0);
     }
-    do {
-        step.scheduledTime = NextOccurrence(step);
-    } while (step.scheduledTime <= now);
+    ScheduledEvent step = e;
+    step.scheduledTime = r;
+    // A handful of steps at most: each moves at least a day forward.
+    for (int i = 0; i < 64 && step.scheduledTime <= now; ++i) step.scheduledTime = NextOccurrence(step);
+    if (step.scheduledTime <= now) step.scheduledTime = now + kDay;  // an unusable zone: never loop
     return step.scheduledTime;
 }
+
+bool IsSaneEventTime(std::int64_t t) { return t >= kEarliestEventTime && t <= kLatestEventTime; }
 
 std::int64_t LocalToUnix(int year, int month, int day, int hour, int minute) {
     std::tm tm{};

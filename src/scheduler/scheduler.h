@@ -43,8 +43,13 @@ std::string EventDisplayText(const ScheduledEvent& event);
 // daylight-saving changes; Monthly adds one calendar month and rolls an
 // impossible day forward (31 January becomes early March). Once: unchanged.
 std::int64_t NextOccurrence(const ScheduledEvent& event);
-// Repeat steps until the time lies after `now`.
+// The first occurrence after `now`, found by arithmetic (a gap of many
+// years costs no more than a day). Times outside the sane range, and Once,
+// come back unchanged.
 std::int64_t NextOccurrenceAfter(const ScheduledEvent& event, std::int64_t now);
+
+// Within kEarliestEventTime ... kLatestEventTime (the database's range).
+bool IsSaneEventTime(std::int64_t t);
 
 // Local date and time to Unix seconds, daylight saving decided by the C
 // library (a time the clock skips lands after the gap).

@@ -11,6 +11,7 @@ namespace tl {
 namespace {
 
 void SetLocal(EventForm& f, std::int64_t t) {
+    if (!IsSaneEventTime(t)) return;  // the dialog starts from now
     std::tm tm{};
     const std::time_t tt = static_cast<std::time_t>(t);
     if (::localtime_r(&tt, &tm) == nullptr) return;
@@ -96,8 +97,10 @@ EventForm EditEventForm(const ScheduledEvent& e) {
     f.duration = std::max(0, e.duration);
     f.stop = std::clamp(e.stopAction, 0, 2);
     if (f.source == 1) {
+        f.favorite = -1;
         for (size_t i = 0; i < f.favorites.size(); ++i)
             if (f.favorites[i].id == e.radioStationId) f.favorite = int(i);
+        f.favoriteDeleted = f.favorite < 0;
     } else {
         f.file = e.sourcePath;
     }
@@ -120,8 +123,14 @@ EventSaveResult SaveEventForm(const EventForm& f, const ScheduledEvent* editing)
     e.action = f.action;
     e.sourceType = f.source;
     if (f.source == 1) {
-        if (f.favorite < 0 || f.favorite >= int(f.favorites.size()))
+        if (f.favorite < 0 || f.favorite >= int(f.favorites.size())) {
+            if (f.favoriteDeleted && editing != nullptr) {
+                warn(kStationDeletedText, EventField::Radio);
+                r.caption = "Edit Schedule";
+                return r;
+            }
             return warn("Please select a radio station.", EventField::Radio);
+        }
         e.radioStationId = f.favorites[size_t(f.favorite)].id;
         e.sourcePath = f.favorites[size_t(f.favorite)].url;
     } else {

@@ -44,6 +44,7 @@ struct EventForm {
     std::string file;
     std::vector<RadioFavorite> favorites;
     int favorite = -1;   // index into favorites, -1 none
+    bool favoriteDeleted = false;  // editing a Radio event whose favourite is gone
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;  // local
     int repeat = 0;
     int duration = 0;    // minutes
@@ -66,7 +67,11 @@ struct EventSaveResult {
     EventField focus = EventField::None;
 };
 
-// Checks the form and adds the event (editing null) or updates it.
+inline constexpr const char* kStationDeletedText = "The station of this event was deleted. Choose another.";
+
+// Checks the form and adds the event (editing null) or updates it. A Radio
+// event whose favourite was deleted is never moved to another station
+// unasked: the user is told to choose one.
 EventSaveResult SaveEventForm(const EventForm& form, const ScheduledEvent* editing);
 
 }  // namespace tl

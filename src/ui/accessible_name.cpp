@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 #include <wx/window.h>
 
 namespace tl::ui {
@@ -81,6 +83,78 @@ void MakeOneTabStop(wxWindow* comboBox) {
     void* widget = comboBox != nullptr ? comboBox->GetHandle() : nullptr;
     if (!forAll || !isA || !combo || widget == nullptr || !isA(widget, combo())) return;
     forAll(widget, &NoFocusOnButton, nullptr);
+}
+
+void DescribeBy(wxWindow* control, wxWindow* note) {
+    using GetAccessible = void* (*)(void*);
+    using RelationForName = int (*)(const char*);
+    using AddRelation = int (*)(void*, int, void*);
+    using SetDescription = void (*)(void*, const char*);
+    using GetDescription = const char* (*)(void*);
+    auto getDescription = Gtk<GetDescription>("atk_object_get_description");
+    auto accessible = Gtk<GetAccessible>("gtk_widget_get_accessible");
+    auto relationForName = Gtk<RelationForName>("atk_relation_type_for_name");
+    auto addRelation = Gtk<AddRelation>("atk_object_add_relationship");
+    auto setDescription = Gtk<SetDescription>("atk_object_set_description");
+    if (!accessible || !relationForName || !addRelation || !setDescription || control == nullptr ||
+        note == nullptr || !control->GetHandle() || !note->GetHandle())
+        return;
+    void* c = accessible(control->GetHandle());
+    void* n = accessible(note->GetHandle());
+    if (c == nullptr || n == nullptr) return;
+    const int describedBy = relationForName("described-by");
+    const int descriptionFor = relationForName("description-for");
+    if (describedBy > 0) addRelation(c, describedBy, n);
+    if (descriptionFor > 0) addRelation(n, descriptionFor, c);
+    // A second note adds to the first.
+    std::string text = getDescription != nullptr && getDescription(c) != nullptr ? getDescription(c) : "";
+    if (!text.empty()) text += " ";
+    text += note->GetLabel().utf8_str().data();
+    setDescription(c, text.c_str());
+}
+
+void RelabelFor(wxWindow* label, wxWindow* control) {
+    using GetAccessible = void* (*)(void*);
+    using RelationForName = int (*)(const char*);
+    using AddRelation = int (*)(void*, int, void*);
+    using RefRelationSet = void* (*)(void*);
+    using GetRelationByType = void* (*)(void*, int);
+    using RemoveRelation = void (*)(void*, void*);
+    using Unref = void (*)(void*);
+    auto accessible = Gtk<GetAccessible>("gtk_widget_get_accessible");
+    auto relationForName = Gtk<RelationForName>("atk_relation_type_for_name");
+    auto addRelation = Gtk<AddRelation>("atk_object_add_relationship");
+    auto refSet = Gtk<RefRelationSet>("atk_object_ref_relation_set");
+    auto byType = Gtk<GetRelationByType>("atk_relation_set_get_relation_by_type");
+    auto remove = Gtk<RemoveRelation>("atk_relation_set_remove");
+    auto unref = Gtk<Unref>("g_object_unref");
+    if (!accessible || !relationForName || !addRelation || !refSet || !byType || !remove || !unref ||
+        label == nullptr || control == nullptr || !label->GetHandle() || !control->GetHandle())
+        return;
+    void* l = accessible(label->GetHandle());
+    void* c = accessible(control->GetHandle());
+    const int labelFor = relationForName("label-for");
+    const int labelledBy = relationForName("labelled-by");
+    if (l == nullptr || c == nullptr || labelFor <= 0 || labelledBy <= 0) return;
+    if (void* set = refSet(l)) {
+        while (void* old = byType(set, labelFor)) remove(set, old);
+        unref(set);
+    }
+    addRelation(l, labelFor, c);
+    addRelation(c, labelledBy, l);
+}
+
+void SetAccessibleRole(wxWindow* control, const char* role) {
+    using GetAccessible = void* (*)(void*);
+    using RoleForName = int (*)(const char*);
+    using SetRole = void (*)(void*, int);
+    auto accessible = Gtk<GetAccessible>("gtk_widget_get_accessible");
+    auto roleForName = Gtk<RoleForName>("atk_role_for_name");
+    auto setRole = Gtk<SetRole>("atk_object_set_role");
+    if (!accessible || !roleForName || !setRole || control == nullptr || !control->GetHandle()) return;
+    void* a = accessible(control->GetHandle());
+    const int r = roleForName(role);
+    if (a != nullptr && r > 0) setRole(a, r);
 }
 
 void MarkAsDialog(wxWindow* window) {

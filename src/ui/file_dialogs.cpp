@@ -15,12 +15,27 @@ namespace {
 
 std::string U(const wxString& s) { return std::string(s.utf8_str()); }
 
+// "*.*" means every file, as on Windows; GTK's glob would want a dot in
+// the name ("README" would be missing).
+std::string AllFilesAsStar(const std::string& patterns) {
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = patterns.find(';', start);
+        const std::string one = patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!out.empty() || start > 0) out += ';';
+        out += one == "*.*" ? "*" : one;
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
 // GTK matches filter patterns with regard to case; "UPPER.MP3" is an MP3 too.
 wxString Wildcard(const std::vector<FileFilter>& filters) {
     wxString w;
     for (const FileFilter& f : filters) {
         if (!w.empty()) w += "|";
-        w += ToWx(f.name) + "|" + ToWx(CaseFreePatterns(f.patterns));
+        w += ToWx(f.name) + "|" + ToWx(CaseFreePatterns(AllFilesAsStar(f.patterns)));
     }
     return w;
 }

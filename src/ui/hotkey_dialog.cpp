@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "app/speech_queue.h"
 #include "platform/hotkeys/hotkey_grabber.h"
 #include "platform/hotkeys/virtual_keys.h"
 #include "ui/main_frame.h"
@@ -74,7 +75,21 @@ public:
     unsigned Modifiers() const { return modifiers_; }
     unsigned Key() const { return key_; }
 
-    void ShowCombination() { ChangeValue(key_ == 0 ? wxString("None") : wxString::FromUTF8(DescribeHotkey(modifiers_, key_))); }
+    void ShowCombination() { ChangeValue(Text()); }
+
+    wxString Text() const {
+        return key_ == 0 ? wxString("None") : wxString::FromUTF8(DescribeHotkey(modifiers_, key_));
+    }
+
+    // A new combination replaces the text: without a selection to replace
+    // (which a screen reader reads as "Selection deleted"), and said aloud.
+    void Capture() {
+        SelectNone();
+        SetInsertionPointEnd();
+        ShowCombination();
+        SetInsertionPointEnd();
+        Speak(std::string(Text().utf8_str()), true);
+    }
 
 private:
     void OnKeyDown(wxKeyEvent& event) {
@@ -88,7 +103,7 @@ private:
         }
         if (plain && (code == WXK_BACK || code == WXK_DELETE)) {
             modifiers_ = key_ = 0;
-            ShowCombination();
+            Capture();
             return;
         }
         void* display = X11Display();
@@ -105,7 +120,7 @@ private:
         if (event.AltDown()) modifiers_ |= MOD_ALT;
         if (event.ShiftDown()) modifiers_ |= MOD_SHIFT;
         key_ = vk;
-        ShowCombination();
+        Capture();
     }
 
     unsigned modifiers_;

@@ -53,6 +53,11 @@ public:
             TieLabel(label, control);
             SetAccessibleName(control, U(wxStaticText::RemoveMnemonics(label->GetLabel())).c_str());
         }
+        // The notes describe the control they explain.
+        for (wxStaticText* note : notes_) {
+            const int explained = note->GetId() == 614 ? 615 : note->GetId() == 617 ? 616 : 610;
+            if (wxWindow* control = FindWindow(explained)) DescribeBy(control, note);
+        }
         SetAccessibleName(notebook_, kOptionsCaption);
         MarkAsDialog(this);
 
@@ -120,6 +125,14 @@ private:
                         column->Add(button, 0, wxALL, 4);
                     }
                     row = nullptr;
+                    break;
+                }
+                case OptionKind::Note: {
+                    // A page's explanation; it describes the control above
+                    // it, or the one below for a heading.
+                    auto* note = new wxStaticText(page, c.id, c.label);
+                    column->Add(note, 0, wxALL, 4);
+                    notes_.push_back(note);
                     break;
                 }
                 case OptionKind::List: {
@@ -219,6 +232,7 @@ private:
     wxListBox* list_ = nullptr;
     wxBoxSizer* hotkeyButtons_ = nullptr;
     wxStaticText* pendingLabel_ = nullptr;
+    std::vector<wxStaticText*> notes_;
     std::vector<std::pair<wxWindow*, wxWindow*>> ties_;
     std::map<int, wxTextCtrl*> texts_;
     std::map<int, wxChoice*> choices_;

@@ -1,6 +1,8 @@
 #include "ui/wx_text.h"
 #include "ui/scheduler_dialog.h"
 
+#include <vector>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -8,11 +10,11 @@
 #include <wx/datectrl.h>
 #include <wx/dateevt.h>
 #include <wx/dialog.h>
-#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/spinbutt.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -23,6 +25,7 @@
 #include "scheduler/scheduler.h"
 #include "scheduler/scheduler_dialog_model.h"
 #include "ui/accessible_name.h"
+#include "ui/file_dialogs.h"
 #include "ui/main_frame.h"
 
 namespace tl::ui {
@@ -70,10 +73,19 @@ void LabelPicker(wxStaticText* label, wxWindow* picker, const char* name) {
     wxWindow* entry = EntryOf(picker);
     wxWindow* target = entry != nullptr ? entry : picker;
     TieLabel(label, target);
+    RelabelFor(label, target);
     SetAccessibleName(target, name);
-    // The arrows beside the time's entry change the same value.
-    for (wxWindow* child : picker->GetChildren())
-        if (child != target) SetAccessibleName(child, name);
+    // The arrows beside the time's entry change the same value; the panels
+    // the picker is built of are passed over (else a screen reader says
+    // "Date: panel" on the way in and out).
+    if (picker != target) SetAccessibleRole(picker, "filler");
+    for (wxWindow* child : picker->GetChildren()) {
+        if (child == target) continue;
+        if (dynamic_cast<wxTextCtrl*>(child) != nullptr || dynamic_cast<wxSpinButton*>(child) != nullptr)
+            SetAccessibleName(child, name);
+        else if (EntryOf(child) == target)
+            SetAccessibleRole(child, "filler");
+    }
 }
 
 // Ties the label and names the control by it (the label's text without
@@ -104,62 +116,78 @@ public:
             const std::string current = list.ValidIndex(list.currentIndex) ? list.entries[size_t(list.currentIndex)] : "";
             form_ = NewEventForm(SchedulerNow(), current);
         }
+        // Each label is made right before its control, so its access key and
+        // the screen reader's "labelled by" reach that control.
         auto* grid = new wxFlexGridSizer(2, 7, 7);
         grid->AddGrowableCol(1);
-        const auto row = [&](const char* text, wxWindow* control, bool tie = true) {
-            auto* label = new wxStaticText(this, wxID_ANY, text);
-            grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
-            grid->Add(control, 1, wxEXPAND);
-            if (tie) Label(label, control);
-            return label;
+        const auto label = [&](const char* text) {
+            auto* l = new wxStaticText(this, wxID_ANY, text);
+            grid->Add(l, 0, wxALIGN_CENTER_VERTICAL);
+            return l;
         };
+        const auto place = [&](wxStaticText* l, wxWindow* control) {
+            grid->Add(control, 1, wxEXPAND);
+            Label(l, control);
+        };
+        auto* nameLabel = label("&Name:");
         name_ = new wxTextCtrl(this, kNameId, W(form_.name));
         name_->SetMaxLength(255);
-        row("&Name:", name_);
+        place(nameLabel, name_);
+        auto* actionLabel = label("&Action:");
         action_ = MakeChoice(this, kActionId, {"Playback", "Recording", "Both"});
-        row("&Action:", action_);
+        place(actionLabel, action_);
+        auto* sourceLabel = label("&Source:");
         source_ = MakeChoice(this, kSourceId, {"File", "Radio"});
-        row("&Source:", source_);
+        place(sourceLabel, source_);
 
+        fileLabel_ = label("&File:");
         filePanel_ = new wxBoxSizer(wxHORIZONTAL);
         file_ = new wxTextCtrl(this, kFileId, W(form_.file));
         browse_ = new wxButton(this, kBrowseId, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
         filePanel_->Add(file_, 1, wxEXPAND | wxRIGHT, 4);
         filePanel_->Add(browse_, 0);
-        fileLabel_ = new wxStaticText(this, wxID_ANY, "&File:");
-        grid->Add(fileLabel_, 0, wxALIGN_CENTER_VERTICAL);
         grid->Add(filePanel_, 1, wxEXPAND);
         Label(fileLabel_, file_);
         SetAccessibleName(browse_, "Browse for file");
 
+        radioLabel_ = label("Ra&dio:");
         radio_ = new wxChoice(this, kRadioId);
         for (const RadioFavorite& f : form_.favorites) radio_->Append(W(f.name));
         if (form_.favorite >= 0) radio_->SetSelection(form_.favorite);
-        radioLabel_ = row("Ra&dio:", radio_);
+        place(radioLabel_, radio_);
 
         wxDateTime when = wxDateTime::Now();
         if (form_.year > 0)
             when.Set(wxDateTime::wxDateTime_t(form_.day), wxDateTime::Month(form_.month - 1), form_.year,
                      wxDateTime::wxDateTime_t(form_.hour), wxDateTime::wxDateTime_t(form_.minute));
+        auto* dateLabel = label("&Date:");
         date_ = new wxDatePickerCtrl(this, kDateId, when, wxDefaultPosition, wxDefaultSize,
                                      wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-        LabelPicker(row("&Date:", date_, false), date_, "Date:");
+        grid->Add(date_, 1, wxEXPAND);
+        LabelPicker(dateLabel, date_, "Date:");
+        auto* timeLabel = label("&Time:");
         time_ = new wxTimePickerCtrl(this, kTimeId, when);
-        LabelPicker(row("&Time:", time_, false), time_, "Time:");
+        grid->Add(time_, 1, wxEXPAND);
+        LabelPicker(timeLabel, time_, "Time:");
 
+        auto* repeatLabel = label("&Repeat:");
         repeat_ = MakeChoice(this, kRepeatId, {"Once", "Daily", "Weekly", "Weekdays", "Weekends", "Monthly"});
-        row("&Repeat:", repeat_);
+        place(repeatLabel, repeat_);
+        auto* durationLabel = label("D&uration:");
         auto* durationRow = new wxBoxSizer(wxHORIZONTAL);
-        duration_ = new wxSpinCtrl(this, kDurationId, "0", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
-                                   kMaxEventDurationMinutes, form_.duration);
+        // No initial text: the toolkit would take it over the value.
+        duration_ = new wxSpinCtrl(this, kDurationId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                   wxSP_ARROW_KEYS, 0, kMaxEventDurationMinutes, form_.duration);
+        duration_->SetValue(form_.duration);
         durationRow->Add(duration_, 0, wxRIGHT, 6);
-        durationRow->Add(new wxStaticText(this, wxID_ANY, "minutes (0 = no limit)"), 0, wxALIGN_CENTER_VERTICAL);
-        auto* durationLabel = new wxStaticText(this, wxID_ANY, "D&uration:");
-        grid->Add(durationLabel, 0, wxALIGN_CENTER_VERTICAL);
+        auto* durationNote = new wxStaticText(this, wxID_ANY, "minutes (0 = no limit)");
+        durationRow->Add(durationNote, 0, wxALIGN_CENTER_VERTICAL);
         grid->Add(durationRow, 1, wxEXPAND);
         Label(durationLabel, duration_);
+        DescribeBy(duration_, durationNote);
+        auto* stopLabel = label("S&top:");
         stop_ = MakeChoice(this, kStopId, {"Both", "Playback only", "Recording only"});
-        row("S&top:", stop_);
+        place(stopLabel, stop_);
 
         enabled_ = new wxCheckBox(this, kEnabledId, "&Enabled");
         action_->SetSelection(form_.action);
@@ -189,9 +217,35 @@ public:
         MarkAsDialog(this);
         name_->SetFocus();
         CentreOnParent();
+        // The toolkit ties a picker's label to its outer panel, which cannot
+        // take the focus: Alt+D and Alt+T are handled here, cycling like
+        // the toolkit's own access keys through every control of that letter.
+        Bind(wxEVT_CHAR_HOOK, &EventDialog::OnCharHook, this);
+        if (form_.favoriteDeleted) CallAfter([] { Speak(kStationDeletedText, false); });
     }
 
 private:
+    void OnCharHook(wxKeyEvent& event) {
+        const int code = event.GetKeyCode();
+        if (event.GetModifiers() == wxMOD_ALT && (code == 'D' || code == 'd' || code == 'T' || code == 't')) {
+            std::vector<wxWindow*> targets;
+            if (code == 'D' || code == 'd') {
+                if (radio_->IsShown()) targets.push_back(radio_);
+                targets.push_back(EntryOf(date_) != nullptr ? EntryOf(date_) : date_);
+            } else {
+                targets.push_back(EntryOf(time_) != nullptr ? EntryOf(time_) : time_);
+                targets.push_back(stop_);
+            }
+            wxWindow* focus = wxWindow::FindFocus();
+            size_t next = 0;
+            for (size_t i = 0; i < targets.size(); ++i)
+                if (targets[i] == focus) next = (i + 1) % targets.size();
+            targets[next]->SetFocus();
+            return;
+        }
+        event.Skip();
+    }
+
     void ShowSource() {
         const bool radio = source_->GetSelection() == 1;
         fileLabel_->Show(!radio);
@@ -203,18 +257,15 @@ private:
     }
 
     void OnBrowse(wxCommandEvent&) {
+        FileDialogRequest request;
+        request.title = "Select Audio File";
+        request.filters = {{"All Supported",
+                            "*.mp3;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.wma;*.aac;*.opus;*.aiff;*.ape;*.wv;*.mid;*.midi"},
+                           {"All Files (*.*)", "*.*"}};
         const wxString current = file_->GetValue();
-        wxString dir, name;
-        if (!current.empty()) {
-            wxFileName fn(current);
-            dir = fn.GetPath();
-            name = fn.GetFullName();
-        }
-        wxFileDialog dialog(this, "Select Audio File", dir, name,
-                            "All Supported|*.mp3;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.wma;*.aac;*.opus;*.aiff;"
-                            "*.ape;*.wv;*.mid;*.midi|All Files (*.*)|*.*",
-                            wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-        if (dialog.ShowModal() == wxID_OK) file_->SetValue(dialog.GetPath());
+        if (!current.empty()) request.initialDir = U(wxFileName(current).GetPath());
+        const std::vector<std::string> chosen = RunOpenFileDialog(this, request);
+        if (!chosen.empty()) file_->SetValue(W(chosen.front()));
         file_->SetFocus();
     }
 

@@ -11,6 +11,7 @@
 #include "audio/engine/loading.h"
 #include "audio/engine/track_info.h"
 #include "audio/engine/transport.h"
+#include "fixtures/http_server.h"
 
 namespace tl::test {
 namespace {
@@ -59,6 +60,52 @@ TEST_F(BookmarkCommandsTest, ALockedDatabaseSaysTheBookmarkWasNotSaved) {
     Pump();
     EXPECT_EQ(speech->Last(), "Bookmark added");
     EXPECT_EQ(ListBookmarks().size(), 1u);
+}
+
+// Positions in a seekable URL (a podcast episode on a range-serving
+// server) are taken once the asynchronous open has a stream, and said.
+TEST_F(BookmarkCommandsTest, UrlPositionsWaitForTheOpenStream) {
+    const std::string mp3 = MakeTone(dir, AudioFormat::Mp3, 130.0, 8000, 1, "episode");
+    ASSERT_FALSE(mp3.empty());
+    HttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.ServeFile("/episode.mp3", mp3, "audio/mpeg");
+    const std::string url = server.Url("/episode.mp3");
+    const auto open = [&] {
+        EXPECT_TRUE(FinishUrlOpens());
+        OnEntryStreamOpened();  // as the window does after the open
+        Pump();
+    };
+
+    Bookmark mark;
+    mark.path = url;
+    mark.position = 60.0;
+    ASSERT_TRUE(JumpToBookmark(mark));
+    EXPECT_TRUE(UrlOpenPending());
+    open();
+    ASSERT_NE(TheEngine().outputStream, 0u);
+    EXPECT_NEAR(Position(), 60.0, 1.0);
+    EXPECT_EQ(speech->Last(), "Jumped to 1:00");
+    OnEntryStreamOpened();  // a late message for the same stream changes nothing
+    EXPECT_NEAR(Position(), 60.0, 1.0);
+
+    // The same URL while it plays: only a seek.
+    mark.position = 90.0;
+    ASSERT_TRUE(JumpToBookmark(mark));
+    Pump();
+    EXPECT_NEAR(Position(), 90.0, 1.0);
+    EXPECT_EQ(speech->Last(), "Jumped to 1:30");
+
+    // A remembered position of a long URL entry resumes it.
+    Stop();
+    TheSettings().rememberPosMinutes = 1;
+    StorePosition(url, 75.0);
+    ThePlaylist().entries = {Tone(5.0, "other"), url};
+    ThePlaylist().currentIndex = 0;
+    PlayIndex(1, true);
+    open();
+    EXPECT_NEAR(Position(), 75.0, 1.0);
+    EXPECT_EQ(speech->Last(), "Resumed at 1:15");
 }
 
 TEST_F(BookmarkCommandsTest, JumpToTheCurrentEntryOnlySeeksEvenWhenPaused) {

@@ -68,6 +68,13 @@ TEST_F(DesktopTest, HotkeySectionLoadsOnlyWholeEntriesWithKnownActions) {
     EXPECT_EQ(HotkeyLines(), (std::vector<std::string>{"Alt+A - Stop"}));
     EXPECT_EQ(Hotkeys()[0].id, 4);  // ids keep counting
     EXPECT_FALSE(HotkeysEnabled());
+
+    // Hand-numbered entries: a Count above what is present keeps every
+    // present entry below it, in number order; entries at or past Count and
+    // other spellings of the number are not read.
+    WriteIni("[Hotkeys]\nCount=5\nHotkey4=6,81,1\nHotkey3=6,80,0\nHotkey5=6,82,2\nHotkey01=6,83,3\n");
+    LoadHotkeys();
+    EXPECT_EQ(HotkeyLines(), (std::vector<std::string>{"Ctrl+Shift+P - Play/Pause", "Ctrl+Shift+Q - Play"}));
 }
 
 TEST_F(DesktopTest, HotkeyTextsAndDialogChecks) {

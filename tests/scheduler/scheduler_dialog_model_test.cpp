@@ -146,12 +146,67 @@ TEST_F(SchedulerDialogTest, SaveStoresTheFormAndEditingKeepsTheLastRun) {
     EXPECT_EQ(list[0].radioStationId, 0);
     EXPECT_EQ(list[0].lastRun, 12345);
 
+    // A favourite deleted since is not replaced: the form shows none and OK
+    // asks for another station, leaving the stored event as it was.
     e.sourceType = 1;
     e.radioStationId = second;
+    ASSERT_TRUE(UpdateScheduledEvent(e.id, e));
     DeleteRadioFavorite(second);
     edit = EditEventForm(e);
     ASSERT_EQ(edit.favorites.size(), 1u);
-    EXPECT_EQ(edit.favorites[size_t(edit.favorite)].id, first);
+    EXPECT_EQ(edit.favorite, -1);
+    EXPECT_TRUE(edit.favoriteDeleted);
+    const EventSaveResult gone = SaveEventForm(edit, &e);
+    EXPECT_FALSE(gone.saved);
+    EXPECT_EQ(gone.message, "The station of this event was deleted. Choose another.");
+    EXPECT_EQ(gone.focus, EventField::Radio);
+    EXPECT_EQ(ListScheduledEvents()[0].radioStationId, second);
+    edit.favorite = 0;  // the user chose another
+    ASSERT_TRUE(SaveEventForm(edit, &e).saved);
+    EXPECT_EQ(ListScheduledEvents()[0].radioStationId, first);
+}
+
+// Opening Edit and pressing OK stores the event unchanged, field by field.
+TEST_F(SchedulerDialogTest, EditRoundTripKeepsEveryField) {
+    const int station = AddRadioFavorite("One", "http://one.example/stream");
+    struct Case {
+        int action, source, repeat, duration, stop;
+        bool enabled;
+    };
+    const Case cases[] = {{0, 0, 0, 45, 0, true}, {1, 1, 5, 1, 2, false}, {2, 0, 3, 35791, 1, true}};
+    for (const Case& c : cases) {
+        ScheduledEvent e;
+        e.name = "Event " + std::to_string(c.action);
+        e.action = c.action;
+        e.sourceType = c.source;
+        e.sourcePath = c.source == 1 ? "http://one.example/stream" : "/music/x.mp3";
+        e.radioStationId = c.source == 1 ? station : 0;
+        e.scheduledTime = LocalToUnix(2026, 6, 10, 7, 30);
+        e.repeatType = c.repeat;
+        e.enabled = c.enabled;
+        e.duration = c.duration;
+        e.stopAction = c.stop;
+        e.id = AddScheduledEvent(e);
+        ASSERT_GT(e.id, 0);
+        SetEventLastRun(e.id, 777);
+        e.lastRun = 777;
+        ASSERT_TRUE(SaveEventForm(EditEventForm(e), &e).saved);
+        ScheduledEvent back;
+        for (const ScheduledEvent& x : ListScheduledEvents())
+            if (x.id == e.id) back = x;
+        EXPECT_EQ(back.name, e.name);
+        EXPECT_EQ(back.action, e.action);
+        EXPECT_EQ(back.sourceType, e.sourceType);
+        EXPECT_EQ(back.sourcePath, e.sourcePath);
+        EXPECT_EQ(back.radioStationId, e.radioStationId);
+        EXPECT_EQ(back.scheduledTime, e.scheduledTime);
+        EXPECT_EQ(back.repeatType, e.repeatType);
+        EXPECT_EQ(back.enabled, e.enabled);
+        EXPECT_EQ(back.duration, e.duration);
+        EXPECT_EQ(back.stopAction, e.stopAction);
+        EXPECT_EQ(back.lastRun, 777);
+        EXPECT_EQ(EventDisplayText(back), EventDisplayText(e));
+    }
 }
 
 }  // namespace

@@ -103,6 +103,28 @@ TEST(SchedulerTime, MissedPeriodsAreSkippedToTheFirstAfterNow) {
     EXPECT_EQ(Local(NextOccurrenceAfter(Event(2, LocalToUnix(2001, 6, 6, 7, 0)), now)), "2026-06-17 Wed 07:00");
 }
 
+// Damaged or hostile stored times: no overflow, no loop over the gap.
+TEST(SchedulerTime, ExtremeTimesAreNeverSteppedAndGapsAreJumped) {
+    BerlinTime zone;
+    const std::int64_t now = LocalToUnix(2026, 6, 10, 12, 0);
+    for (const std::int64_t t : {std::int64_t(-9223372036854775807), std::int64_t(-9e15), std::int64_t(9e15),
+                                 std::int64_t(9223372036854775807)}) {
+        for (int repeat = 0; repeat <= 5; ++repeat) {
+            SCOPED_TRACE(std::to_string(t) + " repeat " + std::to_string(repeat));
+            EXPECT_EQ(NextOccurrence(Event(repeat, t)), t);
+            EXPECT_EQ(NextOccurrenceAfter(Event(repeat, t), now), t);
+        }
+    }
+    // The whole sane range in one go, for every repeat.
+    const std::int64_t end = LocalToUnix(9999, 12, 30, 12, 0);
+    EXPECT_EQ(Local(NextOccurrenceAfter(Event(5, LocalToUnix(1970, 1, 31, 8, 0)), end)), "9999-12-31 Fri 08:00");
+    EXPECT_EQ(Local(NextOccurrenceAfter(Event(1, LocalToUnix(1970, 1, 2, 8, 0)), end)), "9999-12-31 Fri 08:00");
+    EXPECT_EQ(Local(NextOccurrenceAfter(Event(3, LocalToUnix(1970, 1, 2, 8, 0)), end)), "9999-12-31 Fri 08:00");
+    EXPECT_EQ(Local(NextOccurrenceAfter(Event(4, LocalToUnix(1970, 1, 3, 8, 0)), LocalToUnix(2026, 6, 10, 12, 0))),
+              "2026-06-13 Sat 08:00");
+    EXPECT_GT(NextOccurrenceAfter(Event(2, 0), std::int64_t(9223372036854775807)), 0);
+}
+
 TEST(SchedulerTime, DisplayText) {
     BerlinTime zone;
     ScheduledEvent e;
@@ -365,6 +387,73 @@ TEST_F(SchedulerTest, RadioEventRecordsTheStationOnceItConnects) {
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
     EXPECT_GT(st.st_size, 1000);
+}
+
+// A recording that ended with its track is over and never blocks the next
+// scheduled one.
+TEST_F(SchedulerTest, ARecordingThatEndedWithItsTrackIsReleased) {
+    const std::string a = Tone(0.5, "a"), b = Tone(30, "b");
+    ThePlaylist().entries = {a};
+    PlayIndex(0, true);
+    ToggleRecording();
+    ASSERT_TRUE(IsRecording());
+    const std::string first = TheRecording().path;
+    // The end of the track reaches the window as the next-track command.
+    const auto ends = WaitFor(WM_COMMAND, 1, 10000);
+    ASSERT_EQ(ends.size(), 1u);
+    OnNextTrackCommand(ends[0].lParam);
+    EXPECT_TRUE(ReleaseEndedRecording(true));
+    EXPECT_FALSE(IsRecording());
+    EXPECT_FALSE(TheRecording().recording);
+    EXPECT_EQ(TheRecording().encoder, 0u);
+    EXPECT_EQ(Said().back(), "Recording ended");
+
+    // Another track replaced the stream under a running recording: the
+    // status tick releases it.
+    PlayIndex(0, true);
+    ToggleRecording();
+    ASSERT_TRUE(IsRecording());
+    ThePlaylist().entries = {b};
+    PlayIndex(0, true);
+    EXPECT_FALSE(IsRecording());
+    EXPECT_TRUE(ReleaseEndedRecording());
+    EXPECT_FALSE(ReleaseEndedRecording());
+
+    // A stale handle (as left before the release) does not count as running.
+    PlayIndex(0, true);
+    ToggleRecording();
+    ASSERT_TRUE(IsRecording());
+    ThePlaylist().entries = {a};
+    PlayIndex(0, true);  // the encoder went with its stream
+    Add("Show", 2, b, now);
+    CheckSchedule();
+    ASSERT_TRUE(IsRecording());
+    EXPECT_NE(TheRecording().path, first);
+    EXPECT_EQ(Said().back(), "Scheduled event: Show");
+}
+
+// A scheduled recording starts or says why not.
+TEST_F(SchedulerTest, AScheduledRecordingThatCannotStartSaysWhy) {
+    Add("Gone", 1, dir.File("missing.wav"), now);
+    fake.host.messageBoxAnswers = {IDOK};
+    CheckSchedule();
+    EXPECT_FALSE(IsRecording());
+    EXPECT_EQ(Said().back(), "Scheduled event: Gone. Not recording: nothing is playing");
+}
+
+TEST_F(SchedulerTest, StoredTimesOutsideTheRangeNeverRun) {
+    const std::string a = Tone(5, "a");
+    const int huge = Add("Huge", 0, a, -9223372036854775807, 1);
+    const int monthly = Add("Monthly", 0, a, std::int64_t(-9e15), 5);
+    CheckSchedule();
+    now += 60;
+    CheckSchedule();
+    EXPECT_TRUE(Said().empty());
+    EXPECT_EQ(Get(huge).lastRun, 0);
+    EXPECT_EQ(Get(monthly).scheduledTime, std::int64_t(-9e15));
+    // Still listed, so the user can see and remove them.
+    EXPECT_EQ(ListScheduledEvents().size(), 2u);
+    EXPECT_FALSE(EventDisplayText(Get(huge)).empty());
 }
 
 TEST_F(SchedulerTest, NothingIsDueWithoutADatabase) {

@@ -12,6 +12,10 @@ Usage:
   atspi_check.py --focused               print "role: name" of the object that has the keyboard focus
   atspi_check.py --menu NAME             print the popup menu named NAME: "menu: NAME", then one
                                          "ITEM | SHORTCUT" line an item, "*" before the selected one
+  atspi_check.py --labels NAME           print "label -> role: name" for each label of window NAME
+                                         that labels a control (its "label for" relation)
+  atspi_check.py --press KEYS            press KEYS (xdotool) and print "role: name" of the last object
+                                         that took the focus then (a combo box's inner button counts as it)
 
 A check prints the tree, one "role: name | text" line an object, then a
 "PROBLEM:" line for a window that is not a named dialog (alert for message
@@ -241,6 +245,66 @@ def print_menu(apps, name):
     return 0
 
 
+def relation_targets(obj, kind):
+    out = []
+    try:
+        for rel in obj.get_relation_set():
+            if rel.get_relation_type() == kind:
+                out += [rel.get_target(i) for i in range(rel.get_n_targets())]
+    except Exception:
+        pass
+    return out
+
+
+def print_labels(apps, want):
+    found = windows(apps, want)
+    if not found:
+        print(f"no window named '{want}'", file=sys.stderr)
+        return 2
+    labels = find_all(found[0], lambda o, r, n: r == 'label', [])
+    for label in labels:
+        for target in relation_targets(label, Atspi.RelationType.LABEL_FOR):
+            role, name = role_and_name(target)
+            print(f"{text_of(label) or role_and_name(label)[1]} -> {role}: {name}")
+    return 0
+
+
+def press_and_report(keys):
+    import subprocess
+    from gi.repository import GLib
+    got = []
+
+    def on_event(event, *_):
+        if event.detail1 == 1:
+            got.append(event.source)
+
+    listener = Atspi.EventListener.new(on_event)
+    listener.register('object:state-changed:focused')
+    subprocess.run(['xdotool', 'key', '--clearmodifiers', keys], check=False)
+    until = time.time() + 1.0
+    ctx = GLib.MainContext.default()
+    while time.time() < until:
+        ctx.iteration(False)
+        time.sleep(0.02)
+    listener.deregister('object:state-changed:focused')
+    if not got:
+        print('no focus change', file=sys.stderr)
+        return 2
+    obj = got[-1]
+    role, name = role_and_name(obj)
+    # An unnamed inner widget (a combo box's button) is read by what it is
+    # labelled by, or by its nearest named ancestor.
+    if not name:
+        for target in relation_targets(obj, Atspi.RelationType.LABELLED_BY):
+            name = text_of(target) or role_and_name(target)[1]
+    parent = obj.get_parent()
+    while not name and parent is not None and role_and_name(parent)[0] not in WINDOW_ROLES:
+        name = role_and_name(parent)[1]
+        parent = parent.get_parent()
+    print(f"{role}: {name}")
+    return 0
+
+
 def main(args):
     apps = players()
     if not apps:
@@ -262,6 +326,10 @@ def main(args):
         return print_focused(apps)
     if mode == '--menu' and len(rest) == 1:
         return print_menu(apps, rest[0])
+    if mode == '--labels' and len(rest) == 1:
+        return print_labels(apps, rest[0])
+    if mode == '--press' and len(rest) == 1:
+        return press_and_report(rest[0])
     if mode == '--shortcut' and rest:
         return check_shortcuts(apps, rest)
     print(__doc__, file=sys.stderr)

@@ -48,6 +48,20 @@ wait_status Playing || fail "MPRIS status $(status) after a second PlayPause"
 mpris org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:Metadata | grep -q 'tone.wav' ||
   fail "no track in the metadata"
 
+# A desktop widget seeks in a file: CanSeek, SetPosition and Seek move the
+# playback, Position follows; the MIME types come from the file-type table.
+prop() { mpris org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:"$1"; }
+position_s() { prop Position | sed -n 's/.*int64 \([0-9]*\).*/\1/p' | awk '{print int($1 / 1000000)}'; }
+wait_position() { for i in $(seq 1 25); do p=$(position_s); [ -n "$p" ] && [ "$p" -ge "$1" ] && [ "$p" -le "$2" ] && return 0; sleep 0.2; done; return 1; }
+prop CanSeek | grep -q "boolean true" || fail "CanSeek is not true for a file: $(prop CanSeek)"
+mpris org.mpris.MediaPlayer2.Player.SetPosition objpath:/org/mpris/MediaPlayer2/track/0 int64:40000000 >/dev/null ||
+  fail "SetPosition call failed"
+wait_position 40 44 || fail "SetPosition: Position is $(position_s) s, not 40"
+mpris org.mpris.MediaPlayer2.Player.Seek int64:-30000000 >/dev/null || fail "Seek call failed"
+wait_position 10 15 || fail "Seek back 30 s: Position is $(position_s) s"
+mpris org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2 string:SupportedMimeTypes | grep -q '"audio/mpeg"' ||
+  fail "no audio/mpeg in SupportedMimeTypes"
+
 # Hide to tray (there is none here), back with the hotkey, then through MPRIS.
 gui_focus "$wid"
 xdotool key --clearmodifiers ctrl+h

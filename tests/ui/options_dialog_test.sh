@@ -39,6 +39,13 @@ for page in Recording Downloads Speech Movement "Global Hotkeys" Effects Advance
 done
 press ctrl+shift+Tab
 on_page MIDI || fail "Ctrl+Shift+Tab gave $(selected_page)"
+# The engine pages carry their notes.
+for note in "Speedy uses nonlinear speedup optimized for speech." \
+            "It compresses vowels more than consonants for clarity." \
+            "Signalsmith Stretch settings (changes apply on next file load):" \
+            "Use 0 for automatic, or 4000-8000 for speech, 8000-16000 for music."; do
+  echo "$out" | grep -qF "$note" || fail "no note \"$note\""
+done
 
 # Global Hotkeys: Add, a letter alone is refused, Ctrl+Alt+P is taken.
 press ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab
@@ -47,11 +54,14 @@ press alt+a
 gui_window "Add Global Hotkey" || fail "Alt+A opened no hotkey dialog"
 atspi "Add Global Hotkey" >/dev/null || fail "a screen reader misses something in the hotkey dialog"
 press Tab          # from the action to the key field
-press p Return
+press p
+[ "$(last)" = "P" ] || fail "the key field did not say the key: $(last)"
+press Return
 gui_window Error || fail "a hotkey without modifier was taken"
 press Return
 gui_window "Add Global Hotkey" || fail "the hotkey dialog closed after the error"
 xdotool key ctrl+alt+p; sleep 0.4
+[ "$(last)" = "Ctrl+Alt+P" ] || fail "the key field did not say the combination: $(last)"
 press Return
 saved '^Hotkey0=3,80,0' || fail "the added hotkey was not saved at once"
 gui_focus "$dlg"

@@ -146,6 +146,7 @@ void EndRecording(const std::string& speech) {
     RecordingState& r = TheRecording();
     BASS_Encode_Stop(r.encoder);  // fails harmlessly when it went with its stream
     r.encoder = 0;
+    r.stream = 0;
     r.recording = false;
     r.path.clear();
     Speak(speech);
@@ -159,7 +160,21 @@ RecordingState& TheRecording() {
     return state;
 }
 
-bool IsRecording() { return TheRecording().recording; }
+bool IsRecording() {
+    const RecordingState& r = TheRecording();
+    return r.recording && r.encoder != 0 && r.stream == TheEngine().outputStream &&
+           BASS_Encode_IsActive(r.encoder) == BASS_ACTIVE_ENCODING;
+}
+
+bool ReleaseEndedRecording(bool trackEnded) {
+    const RecordingState& r = TheRecording();
+    if (!r.recording) return false;
+    const bool stoppedAtEnd = trackEnded && r.stream == TheEngine().outputStream && r.stream != 0 &&
+                              BASS_ChannelIsActive(r.stream) == BASS_ACTIVE_STOPPED;
+    if (IsRecording() && !stoppedAtEnd) return false;
+    EndRecording("Recording ended");
+    return true;
+}
 
 const char* RecordingExtension(int format) {
     switch (format) {
@@ -197,9 +212,14 @@ std::string UniqueRecordingPath(const std::string& folder, const std::string& na
 
 void ToggleRecording() {
     RecordingState& r = TheRecording();
-    if (r.recording) {
-        if (r.encoder != 0) EndRecording("Recording stopped");
+    if (IsRecording()) {
+        EndRecording("Recording stopped");
         return;
+    }
+    // One that ended with its stream is over: a new one starts.
+    if (r.recording) {
+        BASS_Encode_Stop(r.encoder);
+        r = RecordingState{};
     }
     const AudioEngine& engine = TheEngine();
     if (engine.outputStream == 0) {
@@ -241,6 +261,7 @@ void ToggleRecording() {
     }
     BASS_Encode_SetNotify(encoder, &RecordingNotifyProc, nullptr);
     r.encoder = encoder;
+    r.stream = engine.outputStream;
     r.recording = true;
     r.path = file;
     Speak("Recording started");
@@ -248,8 +269,13 @@ void ToggleRecording() {
 }
 
 void StopRecording() {
-    const RecordingState& r = TheRecording();
-    if (r.recording && r.encoder != 0) EndRecording("Recording stopped");
+    if (IsRecording()) {
+        EndRecording("Recording stopped");
+    } else if (TheRecording().recording) {
+        BASS_Encode_Stop(TheRecording().encoder);
+        TheRecording() = RecordingState{};
+        RefreshStatus();
+    }
 }
 
 void OnRecordingEnded(HENCODE encoder, DWORD status) {

@@ -13,16 +13,24 @@
 namespace tl {
 
 struct RecordingState {
-    // A recording was started and not yet stopped by the user. It stays set
-    // when the encoder ended with its stream (another track, a stopped live
-    // stream, a device switch); the next toggle then only clears it.
+    // A recording was started and not yet stopped or released. When the
+    // encoder ends with its stream (another track, a stopped live stream, a
+    // device switch) ReleaseEndedRecording clears it.
     bool recording = false;
     HENCODE encoder = 0;
+    DWORD stream = 0;  // the output stream the encoder was started on
     std::string path;  // the file being written
 };
 
 RecordingState& TheRecording();
+// The encoder is writing: started, not stopped, and still on the current
+// output stream.
 bool IsRecording();
+// A recording whose encoder went with its stream is over (also one whose
+// stream stands stopped, when `trackEnded`: the last track ran out): the
+// handle is released, REC leaves the status bar and "Recording ended" is
+// said. True when it released one.
+bool ReleaseEndedRecording(bool trackEnded = false);
 
 // Command 820 and the scheduler's start: stops a running recording, or
 // starts one on the current output stream.

@@ -435,4 +435,10 @@ void OnStreamTitle() {
     RefreshTitle();
 }
 
+void StoreConnectTitle() {
+    if (!TheEngine().isLive || TheEngine().outputStream == 0) return;
+    const std::string title = StreamTitle(TagChannel());
+    if (!title.empty()) AddSongHistory(title);
+}
+
 }  // namespace tl

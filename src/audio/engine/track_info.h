@@ -60,5 +60,9 @@ std::string TagWindowValue(int commandId);
 // WMU_STREAM_TITLE: adds the new stream title to the song history, speaks
 // it when track announcements are on, and refreshes the window title.
 void OnStreamTitle();
+// A station that has just connected: the title it sent with its first data
+// (spoken with the track announcement) goes into Song History too; later
+// titles come through OnStreamTitle. Nothing for files or without a title.
+void StoreConnectTitle();
 
 }  // namespace tl

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -78,6 +80,11 @@ const char* StatusText(PlaybackStatus s) {
     }
 }
 
+std::string TrackId(const MprisTrack& t) {
+    return t.number >= 0 ? std::string(kObjectPath) + "/track/" + std::to_string(t.number)
+                         : "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+}
+
 std::string UrlOf(const std::string& location) {
     if (location.empty() || location.find("://") != std::string::npos) return Valid(location);
     gchar* uri = g_filename_to_uri(location.c_str(), nullptr, nullptr);
@@ -89,8 +96,7 @@ std::string UrlOf(const std::string& location) {
 GVariant* MetadataVariant(const MprisTrack& t) {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-    const std::string id = t.number >= 0 ? std::string(kObjectPath) + "/track/" + std::to_string(t.number)
-                                         : "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+    const std::string id = TrackId(t);
     g_variant_builder_add(&b, "{sv}", "mpris:trackid", g_variant_new_object_path(id.c_str()));
     if (t.number >= 0) {
         if (t.lengthUs > 0) g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(t.lengthUs));
@@ -132,12 +138,40 @@ public:
         return started_ && running_;
     }
 
+    void OnSetPosition(std::function<void(int64_t)> f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        onSetPosition_ = std::move(f);
+    }
+
+    void SetMimeTypes(std::vector<std::string> types) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mimeTypes_ = std::move(types);
+    }
+
+    void Seeked(int64_t positionUs) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            state_.positionUs = positionUs;
+        }
+        auto* call = new std::pair<Impl*, int64_t>(this, positionUs);
+        g_main_context_invoke_full(
+            context_, G_PRIORITY_DEFAULT,
+            [](gpointer user) -> gboolean {
+                auto* c = static_cast<std::pair<Impl*, int64_t>*>(user);
+                if (c->first->connection_ != nullptr)
+                    g_dbus_connection_emit_signal(c->first->connection_, nullptr, kObjectPath, kPlayerInterface,
+                                                  "Seeked", g_variant_new("(x)", c->second), nullptr);
+                return G_SOURCE_REMOVE;
+            },
+            call, [](gpointer user) { delete static_cast<std::pair<Impl*, int64_t>*>(user); });
+    }
+
     void SetState(const MprisState& next) {
         bool statusChanged, trackChanged, volumeChanged;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             statusChanged = next.status != state_.status;
-            trackChanged = !(next.track == state_.track);
+            trackChanged = !(next.track == state_.track) || next.canSeek != state_.canSeek;
             volumeChanged = next.volume != state_.volume;
             state_ = next;
             if (!statusChanged && !trackChanged && !volumeChanged) return;
@@ -249,8 +283,42 @@ private:
         return G_SOURCE_REMOVE;
     }
 
+    // Seek (relative) and SetPosition (absolute, for the current track only).
+    void HandleSeek(const std::string& method, GVariant* params) {
+        std::function<void(int64_t)> setPosition;
+        MprisState s;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            setPosition = onSetPosition_;
+            s = state_;
+        }
+        if (!s.canSeek || s.track.number < 0 || s.track.lengthUs <= 0) return;
+        int64_t target = 0;
+        if (method == "Seek") {
+            gint64 offset = 0;
+            g_variant_get(params, "(x)", &offset);
+            // Saturating: a hostile offset never overflows.
+            if (offset > 0 && s.positionUs > INT64_MAX - offset) target = INT64_MAX;
+            else if (offset < 0 && s.positionUs < INT64_MIN - offset) target = 0;
+            else target = s.positionUs + offset;
+            if (target < 0) target = 0;
+            if (target > s.track.lengthUs) {
+                if (onAction_) onAction_(MprisAction::Next);
+                return;
+            }
+        } else {
+            const gchar* track = nullptr;
+            gint64 position = 0;
+            g_variant_get(params, "(&ox)", &track, &position);
+            if (track == nullptr || TrackId(s.track) != track) return;
+            if (position < 0 || position > s.track.lengthUs) return;
+            target = position;
+        }
+        if (setPosition) setPosition(target);
+    }
+
     static void OnMethod(GDBusConnection*, const gchar*, const gchar*, const gchar* iface, const gchar* method,
-                         GVariant*, GDBusMethodInvocation* invocation, gpointer user) {
+                         GVariant* params, GDBusMethodInvocation* invocation, gpointer user) {
         auto* self = static_cast<Impl*>(user);
         const std::string m = method;
         std::optional<MprisAction> action;
@@ -265,8 +333,10 @@ private:
             else if (m == "Previous") action = MprisAction::Previous;
             else if (m == "Next") action = MprisAction::Next;
         }
-        // Seek, SetPosition and OpenUri are accepted and do nothing
-        // (CanSeek is false; files are opened through the program).
+        if (g_strcmp0(iface, kPlayerInterface) == 0 && (m == "Seek" || m == "SetPosition"))
+            self->HandleSeek(m, params);
+        // OpenUri is accepted and does nothing (files are opened through
+        // the program).
         if (action && self->onAction_) self->onAction_(*action);
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
@@ -284,7 +354,16 @@ private:
                 const gchar* schemes[] = {"file", "http", "https", nullptr};
                 return g_variant_new_strv(schemes, -1);
             }
-            if (p == "SupportedMimeTypes") return g_variant_new_strv(nullptr, 0);
+            if (p == "SupportedMimeTypes") {
+                std::vector<std::string> types;
+                {
+                    std::lock_guard<std::mutex> lock(self->mutex_);
+                    types = self->mimeTypes_;
+                }
+                std::vector<const gchar*> list;
+                for (const std::string& t : types) list.push_back(t.c_str());
+                return g_variant_new_strv(list.data(), gssize(list.size()));
+            }
             return nullptr;
         }
         MprisState s;
@@ -297,7 +376,7 @@ private:
         if (p == "Metadata") return MetadataVariant(s.track);
         if (p == "Volume") return g_variant_new_double(s.volume);
         if (p == "Position") return g_variant_new_int64(s.positionUs);
-        if (p == "CanSeek") return g_variant_new_boolean(FALSE);
+        if (p == "CanSeek") return g_variant_new_boolean(s.canSeek ? TRUE : FALSE);
         if (p == "CanGoNext" || p == "CanGoPrevious" || p == "CanPlay" || p == "CanPause" || p == "CanControl")
             return g_variant_new_boolean(TRUE);
         return nullptr;
@@ -347,6 +426,8 @@ private:
     bool started_ = false;   // guarded by mutex_
     bool running_ = false;   // guarded by mutex_
     MprisState state_;       // guarded by mutex_
+    std::function<void(int64_t)> onSetPosition_;  // guarded by mutex_
+    std::vector<std::string> mimeTypes_;          // guarded by mutex_
     bool pendingStatus_ = false, pendingTrack_ = false, pendingVolume_ = false;  // guarded by mutex_
     bool announceQueued_ = false;  // guarded by mutex_
 };
@@ -364,6 +445,14 @@ MprisService::MprisService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 MprisService::~MprisService() = default;
 
 void MprisService::SetState(const MprisState& state) { impl_->SetState(state); }
+
+void MprisService::OnSetPosition(std::function<void(int64_t)> onSetPosition) {
+    impl_->OnSetPosition(std::move(onSetPosition));
+}
+
+void MprisService::Seeked(int64_t positionUs) { impl_->Seeked(positionUs); }
+
+void MprisService::SetMimeTypes(std::vector<std::string> mimeTypes) { impl_->SetMimeTypes(std::move(mimeTypes)); }
 
 bool SessionBusAvailable() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");

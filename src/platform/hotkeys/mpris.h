@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tl::hotkeys {
 
@@ -37,6 +38,7 @@ struct MprisState {
     MprisTrack track;
     double volume = 1.0;       // 0 ... 1 (the player may go above; shown as is)
     int64_t positionUs = 0;    // read on request, never announced
+    bool canSeek = false;      // a file with a known length (not a live stream)
 
     bool operator==(const MprisState&) const = default;
 };
@@ -52,6 +54,17 @@ public:
 
     // Any thread. Announces the properties that changed.
     void SetState(const MprisState& state);
+
+    // Seek and SetPosition, while the state says the track can seek: the
+    // position to go to, in microseconds, within 0 and the track's length
+    // (a Seek past the end is Next, as MPRIS asks). Runs on the service's
+    // thread. Requests for another track or outside the track are ignored.
+    void OnSetPosition(std::function<void(int64_t positionUs)> onSetPosition);
+    // Any thread: the player moved to a new position (a seek): the Seeked
+    // signal, and Position answers it at once.
+    void Seeked(int64_t positionUs);
+    // Any thread: the MIME types the player opens (SupportedMimeTypes).
+    void SetMimeTypes(std::vector<std::string> mimeTypes);
 
     class Impl;
 

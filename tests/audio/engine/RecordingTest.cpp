@@ -192,7 +192,9 @@ TEST_F(RecordingTest, AFolderThatCannotBeUsedIsSaidPlainlyAndNothingIsMade) {
     EXPECT_NE(::stat(folder.c_str(), &st), 0);  // made for the last case, removed again
 }
 
-TEST_F(RecordingTest, TheFileEndsWithItsStreamAndTheNextToggleOnlyClears) {
+// A recording that ended with its stream is over: it no longer counts as
+// running, its release says so, and the next toggle starts a new one.
+TEST_F(RecordingTest, TheFileEndsWithItsStreamAndTheRecordingIsOver) {
     PlayTone(10.0, 44100, 2, "first");
     ToggleRecording();
     Wait(500);
@@ -201,15 +203,21 @@ TEST_F(RecordingTest, TheFileEndsWithItsStreamAndTheNextToggleOnlyClears) {
     ASSERT_EQ(files.size(), 1u);
     auto p = Probe(folder + "/" + files[0]);
     EXPECT_EQ(p["codec_name"], "pcm_s16le");
-    EXPECT_TRUE(IsRecording());
+    EXPECT_FALSE(IsRecording());
     const size_t before = std::filesystem::file_size(folder + "/" + files[0]);
     Wait(300);
     EXPECT_EQ(std::filesystem::file_size(folder + "/" + files[0]), before);  // nothing more is written
+    EXPECT_TRUE(ReleaseEndedRecording());
+    Pump();
+    EXPECT_EQ(speech->Last(), "Recording ended");
+    EXPECT_FALSE(TheRecording().recording);
+    EXPECT_EQ(TheRecording().encoder, 0u);
     ToggleRecording();
     Pump();
-    EXPECT_EQ(speech->Last(), "Recording stopped");
-    EXPECT_FALSE(IsRecording());
-    EXPECT_EQ(FilesIn(folder).size(), 1u);
+    EXPECT_EQ(speech->Last(), "Recording started");
+    EXPECT_TRUE(IsRecording());
+    EXPECT_EQ(FilesIn(folder).size(), 2u);
+    ToggleRecording();
 }
 
 TEST_F(RecordingTest, AWriteFailureStopsTheRecordingAndSaysWhy) {

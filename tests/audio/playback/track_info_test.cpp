@@ -208,6 +208,36 @@ TEST_F(TrackInfoTest, LiveStreamTitlesStationAndHistory) {
     EXPECT_EQ(TheEngine().outputStream, 0u);
 }
 
+// The title a station sends with its first data is stored when it connects,
+// not only titles that change later.
+TEST_F(TrackInfoTest, TitleCurrentAtConnectGoesIntoSongHistory) {
+    const std::string mp3 = MakeTone(dir, AudioFormat::Mp3, 3.0, 44100, 2, "radio");
+    ASSERT_FALSE(mp3.empty());
+    std::string audio;
+    {
+        std::ifstream in(mp3, std::ios::binary);
+        audio.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    HttpServer server;
+    ASSERT_TRUE(server.Start());
+    IcyStream icy;
+    icy.audio = audio;
+    icy.metaInt = 1024;
+    icy.titles = {"First - Heard"};
+    server.ServeIcy("/live", icy);
+    PlayOnly(server.Url("/live"));
+    ASSERT_TRUE(TheEngine().isLive);
+    ASSERT_EQ(StreamTitle(TagChannel()), "First - Heard");
+    StoreConnectTitle();
+    StoreConnectTitle();  // the same title twice in a row is kept once
+    const auto history = ListSongHistory();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.front().title, "First - Heard");
+    Stop();
+    StoreConnectTitle();  // nothing plays: nothing stored
+    EXPECT_EQ(ListSongHistory().size(), 1u);
+}
+
 // Many stations send Windows-1252 text; some send kilobytes of it with
 // control characters. The title, the history, speech and the window title
 // all get one line of valid UTF-8.

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "fixtures/audio_fixtures.h"
 
@@ -225,6 +227,113 @@ TEST(Mpris, PropertiesFollowTheStateAndChangesAreAnnounced) {
     ASSERT_NE(identity, nullptr);
     EXPECT_STREQ(g_variant_get_string(identity, nullptr), "Tunelark");
     g_variant_unref(identity);
+}
+
+int SendWith(const std::string& method, const std::vector<std::string>& args) {
+    std::vector<std::string> cmd = {"dbus-send", "--session", "--print-reply", std::string("--dest=") + kName, kPath,
+                                    std::string(kPlayer) + "." + method};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    return test::RunTool(cmd);
+}
+
+class Positions {
+public:
+    void Add(int64_t us) {
+        std::lock_guard<std::mutex> lock(m_);
+        seen_.push_back(us);
+        cv_.notify_all();
+    }
+    std::optional<int64_t> Next(std::chrono::milliseconds wait = 3000ms) {
+        std::unique_lock<std::mutex> lock(m_);
+        if (!cv_.wait_for(lock, wait, [this] { return !seen_.empty(); })) return std::nullopt;
+        const int64_t us = seen_.front();
+        seen_.pop_front();
+        return us;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<int64_t> seen_;
+};
+
+// Seek and SetPosition reach the player as positions within the track while
+// it can seek; the rest is ignored as MPRIS asks.
+TEST(Mpris, SeekingFilesAndTheirMimeTypes) {
+    Actions actions;
+    Positions positions;
+    auto service = MprisService::Start([&](MprisAction a) { actions.Add(a); });
+    ASSERT_NE(service, nullptr);
+    service->OnSetPosition([&](int64_t us) { positions.Add(us); });
+    service->SetMimeTypes({"audio/mpeg", "audio/flac"});
+    Client client;
+
+    MprisState state;
+    state.status = PlaybackStatus::Playing;
+    state.track.number = 0;
+    state.track.title = "Tone";
+    state.track.lengthUs = 60'000'000;
+    state.positionUs = 10'000'000;
+    // Not seekable yet (a live stream): nothing goes through.
+    service->SetState(state);
+    GVariant* can = client.Get(kPlayer, "CanSeek");
+    ASSERT_NE(can, nullptr);
+    EXPECT_FALSE(g_variant_get_boolean(can));
+    g_variant_unref(can);
+    EXPECT_EQ(SendWith("Seek", {"int64:5000000"}), 0);
+    EXPECT_EQ(positions.Next(300ms), std::nullopt);
+
+    state.canSeek = true;
+    service->SetState(state);
+    can = client.Get(kPlayer, "CanSeek");
+    ASSERT_NE(can, nullptr);
+    EXPECT_TRUE(g_variant_get_boolean(can));
+    g_variant_unref(can);
+
+    struct Case {
+        const char* method;
+        std::vector<std::string> args;
+        std::optional<int64_t> want;
+    };
+    const Case cases[] = {
+        {"Seek", {"int64:5000000"}, 15'000'000},
+        {"Seek", {"int64:-30000000"}, 0},  // before the start: the start
+        {"Seek", {"int64:-9223372036854775807"}, 0},
+        {"SetPosition", {"objpath:/org/mpris/MediaPlayer2/track/0", "int64:42000000"}, 42'000'000},
+        {"SetPosition", {"objpath:/org/mpris/MediaPlayer2/track/7", "int64:42000000"}, std::nullopt},  // other track
+        {"SetPosition", {"objpath:/org/mpris/MediaPlayer2/track/0", "int64:61000000"}, std::nullopt},  // past the end
+        {"SetPosition", {"objpath:/org/mpris/MediaPlayer2/track/0", "int64:-1"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.args.back());
+        EXPECT_EQ(SendWith(c.method, c.args), 0);
+        EXPECT_EQ(positions.Next(c.want ? 3000ms : 300ms), c.want);
+    }
+    // A seek past the end goes to the next track.
+    EXPECT_EQ(SendWith("Seek", {"int64:9223372036854775807"}), 0);
+    EXPECT_EQ(actions.Next(), MprisAction::Next);
+    EXPECT_EQ(positions.Next(300ms), std::nullopt);
+
+    // Seeked: Position answers the new place at once.
+    service->Seeked(42'000'000);
+    for (int i = 0; i < 50; ++i) {
+        GVariant* p = client.Get(kPlayer, "Position");
+        const int64_t at = p ? g_variant_get_int64(p) : -1;
+        if (p) g_variant_unref(p);
+        if (at == 42'000'000) break;
+        g_usleep(20000);
+    }
+    GVariant* position = client.Get(kPlayer, "Position");
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(g_variant_get_int64(position), 42'000'000);
+    g_variant_unref(position);
+
+    GVariant* types = client.Get("org.mpris.MediaPlayer2", "SupportedMimeTypes");
+    ASSERT_NE(types, nullptr);
+    gchar* text = g_variant_print(types, FALSE);
+    EXPECT_STREQ(text, "['audio/mpeg', 'audio/flac']");
+    g_free(text);
+    g_variant_unref(types);
 }
 
 TEST(Mpris, NameHeldByAnotherPlayerGivesNoService) {
