@@ -1,7 +1,7 @@
 # Helpers shared by every subsystem's CMakeLists.txt.
 
-# tl_add_library(<name> [DEPS <targets or libs>...])
-# A static library of every .cpp in the calling folder. DEPS names every
+# tl_add_library(<name> [DIRS <subfolders>...] [DEPS <targets or libs>...])
+# A static library of every .cpp in the calling folder (or in its DIRS). DEPS names every
 # library whose symbols it uses, so it links alone in any build type and
 # order. The subsystems call each other through the few shared records
 # (tl_app's host and speech, the engine, the settings), so these
@@ -9,8 +9,15 @@
 # line LINK_INTERFACE_MULTIPLICITY times, enough for the linker to resolve
 # chains that cross it back and forth.
 function(tl_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;DIRS" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS .)
+  endif()
+  set(srcs)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB dir_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND srcs ${dir_srcs})
+  endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)

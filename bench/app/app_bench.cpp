@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "fakes/fake_host.h"
 #include "fakes/recording_speech_kit.h"
 

@@ -11,7 +11,7 @@
 
 #include "fixtures/audio_fixtures.h"
 #include "platform/audio/bass.h"
-#include "platform/audio/decoder.h"
+#include "platform/audio/decode/decoder.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "audio/effects/effect_chain.h"
 #include "audio/effects/fft.h"
 #include "platform/audio/bass_fx.h"
-#include "platform/audio/denormals.h"
-#include "platform/audio/fx_unit.h"
+#include "platform/audio/mix/denormals.h"
+#include "platform/audio/fx/fx_unit.h"
 
 #ifdef TL_BENCH_KISSFFT
 #include <kissfft/kiss_fft.h>

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "db/database.h"
 #include "fakes/fake_host.h"
 #include "fixtures/audio_fixtures.h"

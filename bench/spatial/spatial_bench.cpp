@@ -19,7 +19,7 @@
 
 #include "audio/effects/effect_params.h"
 #include "audio/effects/spatial.h"
-#include "platform/audio/denormals.h"
+#include "platform/audio/mix/denormals.h"
 
 extern char** environ;
 

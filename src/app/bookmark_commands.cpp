@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "app/host.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/speech_queue.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/track_info.h"

@@ -7,7 +7,7 @@
 #include "app/playback_announce.h"
 #include "app/sleep_timer.h"
 #include "app/desktop.h"
-#include "app/host.h"
+#include "core/host.h"
 #include "app/options_model.h"
 #include "app/seek_units.h"
 #include "app/shell_dialogs.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/hotkeys.h"
-#include "app/messages.h"
+#include "core/messages.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/track_info.h"

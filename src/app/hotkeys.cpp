@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "app/host.h"
-#include "app/messages.h"
+#include "core/host.h"
+#include "core/messages.h"
 #include "platform/ini/ini.h"
 #include "settings/settings.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "app/hotkeys.h"
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 
 namespace tl {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "app/desktop.h"
-#include "app/host.h"
+#include "core/host.h"
 #include "app/hotkeys.h"
 #include "app/seek_units.h"
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "app/status.h"
 #include "audio/effects/effect_params.h"
 #include "audio/engine/audio_engine.h"

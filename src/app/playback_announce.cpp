@@ -1,6 +1,6 @@
 #include "app/playback_announce.h"
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
 #include "playlist/playlist.h"

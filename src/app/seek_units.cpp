@@ -1,6 +1,6 @@
 #include "app/seek_units.h"
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "audio/engine/chapters.h"
 #include "audio/engine/transport.h"
 #include "playlist/playlist.h"

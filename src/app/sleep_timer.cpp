@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/host.h"
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "app/status.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"

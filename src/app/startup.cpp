@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/main_window.h"
-#include "app/messages.h"
+#include "core/messages.h"
 #include "settings/settings.h"
 
 namespace tl {

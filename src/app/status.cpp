@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/host.h"
-#include "app/messages.h"
+#include "core/host.h"
+#include "core/messages.h"
 #include "app/sleep_timer.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"

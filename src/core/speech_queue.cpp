@@ -1,7 +1,7 @@
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 
-#include "app/host.h"
-#include "app/messages.h"
+#include "core/host.h"
+#include "core/messages.h"
 #include "platform/speech/speech_kit.h"
 #include "text/outside_text.h"
 

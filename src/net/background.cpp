@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/host.h"
-#include "app/messages.h"
+#include "core/host.h"
+#include "core/messages.h"
 
 namespace tl {
 

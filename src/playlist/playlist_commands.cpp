@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/host.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/speech_queue.h"
 #include "audio/engine/loading.h"
 #include "platform/paths/paths.h"
 #include "playlist/folder_scan.h"

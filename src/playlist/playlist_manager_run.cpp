@@ -1,7 +1,7 @@
 // Carrying out the Playlist Manager's key results: clipboard, playback and
 // speech.
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "audio/engine/loading.h"
 #include "playlist/folder_scan.h"
 #include "playlist/playlist_manager.h"

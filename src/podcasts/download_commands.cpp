@@ -10,7 +10,7 @@
 #include <set>
 #include <system_error>
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "podcasts/episode_downloader.h"
 #include "settings/settings.h"
 #include "text/outside_text.h"

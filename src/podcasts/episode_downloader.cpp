@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/host.h"
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "net/url_encode.h"
 
 namespace tl {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <utility>
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "audio/engine/loading.h"
 #include "net/background.h"
 #include "net/text_scan.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
+#include "core/host.h"
 #include "db/database.h"
 #include "platform/http/http_client.h"
 #include "podcasts/feed.h"

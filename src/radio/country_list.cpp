@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "app/host.h"
-#include "app/messages.h"
+#include "core/host.h"
+#include "core/messages.h"
 #include "net/background.h"
 #include "net/http_get.h"
 #include "net/text_scan.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/track_info.h"

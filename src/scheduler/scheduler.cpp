@@ -4,9 +4,9 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/host.h"
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/recording.h"

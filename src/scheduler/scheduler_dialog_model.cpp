@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "scheduler/scheduler.h"
 
 namespace tl {

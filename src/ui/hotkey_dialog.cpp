@@ -9,7 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "platform/hotkeys/hotkey_grabber.h"
 #include "platform/hotkeys/virtual_keys.h"
 #include "ui/main_frame.h"

@@ -28,7 +28,7 @@
 #include "app/key_help.h"
 #include "app/main_window.h"
 #include "app/options_model.h"
-#include "app/messages.h"
+#include "core/messages.h"
 #include "db/bookmark_list.h"
 #include "db/song_history_list.h"
 #include "app/shell_dialogs.h"

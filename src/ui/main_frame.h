@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-#include "app/host.h"
+#include "core/host.h"
 #include "ui/accessible_name.h"
 
 class wxStaticText;

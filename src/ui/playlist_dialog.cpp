@@ -8,7 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_files.h"
 #include "playlist/playlist_manager.h"

@@ -10,7 +10,7 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
-#include "app/host.h"
+#include "core/host.h"
 
 class wxMenu;
 class wxWindow;

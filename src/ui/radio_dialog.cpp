@@ -14,7 +14,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "radio/radio_dialog_model.h"
 #include "radio/station_edit.h"
 #include "ui/accessible_name.h"

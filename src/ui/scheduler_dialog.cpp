@@ -20,7 +20,7 @@
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "playlist/playlist.h"
 #include "scheduler/scheduler.h"
 #include "scheduler/scheduler_dialog_model.h"

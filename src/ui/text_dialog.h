@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/host.h"
+#include "core/host.h"
 
 class wxWindow;
 

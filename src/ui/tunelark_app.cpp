@@ -16,10 +16,10 @@
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 
-#include "app/host.h"
+#include "core/host.h"
 #include "app/main_window.h"
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "app/startup.h"
 #include "platform/signals/end_signals.h"
 #include "platform/speech/speech_kit.h"

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/host.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/speech_queue.h"
 #include "net/background.h"
 #include "settings/settings.h"
 #include "update/update_download.h"

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/host.h"
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "net/background.h"
 #include "platform/paths/paths.h"
 #include "update/update_check.h"

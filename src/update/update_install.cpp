@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/host.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/speech_queue.h"
 #include "net/background.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"

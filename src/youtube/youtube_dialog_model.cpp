@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/host.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/speech_queue.h"
 #include "audio/engine/loading.h"
 #include "net/background.h"
 #include "settings/settings.h"

@@ -19,8 +19,8 @@
 
 #include "app/hotkeys.h"
 #include "app/main_window.h"
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
 #include "db/database.h"

@@ -8,7 +8,7 @@
 
 #include "app/command_table.h"
 #include "app/main_window.h"
-#include "app/messages.h"
+#include "core/messages.h"
 #include "app/playback_announce.h"
 #include "app/sleep_timer.h"
 #include "audio/engine/engine_env.h"

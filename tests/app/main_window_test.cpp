@@ -8,8 +8,8 @@
 
 #include <fstream>
 
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/transport.h"

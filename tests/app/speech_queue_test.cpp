@@ -1,8 +1,8 @@
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 
 #include <gtest/gtest.h>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "fakes/fake_host.h"
 #include "fakes/recording_speech_kit.h"
 

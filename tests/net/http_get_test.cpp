@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "fakes/fake_host.h"
 #include "fixtures/http_server.h"
 #include "net/background.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "fakes/fake_host.h"
 #include "fakes/recording_speech_kit.h"
 #include "playlist/folder_scan.h"

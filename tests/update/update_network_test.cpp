@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "fakes/fake_host.h"
 #include "fakes/recording_speech_kit.h"
 #include "net/background.h"

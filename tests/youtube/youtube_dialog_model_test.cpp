@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/engine_env.h"
 #include "audio/engine/loading.h"

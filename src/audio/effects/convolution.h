@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "audio/effects/fft.h"
-#include "platform/audio/glide.h"
+#include "platform/audio/mix/glide.h"
 
 namespace tl {
 

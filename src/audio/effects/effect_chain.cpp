@@ -12,9 +12,9 @@
 #include "audio/effects/spatial.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/transport.h"
-#include "app/host.h"
+#include "core/host.h"
 #include "platform/audio/bass_fx.h"
-#include "platform/audio/glide.h"
+#include "platform/audio/mix/glide.h"
 #include "settings/settings.h"
 
 namespace tl {

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/glide.h"
+#include "platform/audio/mix/glide.h"
 
 namespace tl {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "audio/effects/effect_chain.h"
 #include "audio/effects/spatial.h"
 #include "audio/engine/audio_engine.h"

@@ -10,7 +10,7 @@
 #include "audio/effects/effect_params.h"
 #include "audio/effects/limiter.h"
 #include "platform/audio/bass.h"
-#include "platform/audio/dsp_chain.h"
+#include "platform/audio/mix/dsp_chain.h"
 
 namespace tl {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/host.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/speech_queue.h"
 #include "audio/effects/effect_params.h"
 #include "platform/ini/ini.h"
 #include "settings/settings.h"

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/messages.h"
-#include "app/host.h"
-#include "app/speech_queue.h"
+#include "core/messages.h"
+#include "core/host.h"
+#include "core/speech_queue.h"
 #include "audio/effects/effect_chain.h"
 #include "audio/effects/effect_params.h"
 #include "audio/effects/fault_guard.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/glide.h"
+#include "platform/audio/mix/glide.h"
 #include "platform/phonon/phonon_api.h"
 
 namespace tl {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/host.h"
+#include "core/host.h"
 #include "audio/engine/loading.h"
 #include "audio/engine/url_open.h"
 #include "audio/tempo/tempo_processor.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/id3.h"
 #include "audio/engine/stream_meta.h"

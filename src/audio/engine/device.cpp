@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/speech_queue.h"
 #include "core/status_requests.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"

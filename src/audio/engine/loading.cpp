@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/host.h"
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "core/status_requests.h"
 #include "audio/effects/effect_params.h"
 #include "audio/engine/audio_engine.h"

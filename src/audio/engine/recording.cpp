@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/host.h"
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "core/status_requests.h"
 #include "audio/engine/audio_engine.h"
 #include "platform/audio/bassenc.h"

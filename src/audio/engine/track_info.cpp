@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "core/status_requests.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/id3.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/host.h"
-#include "app/speech_queue.h"
+#include "core/host.h"
+#include "core/speech_queue.h"
 #include "core/status_requests.h"
 #include "audio/effects/effect_params.h"
 #include "audio/engine/audio_engine.h"

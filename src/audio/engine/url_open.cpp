@@ -8,9 +8,9 @@
 
 #include <pthread.h>
 
-#include "app/host.h"
-#include "app/messages.h"
-#include "platform/audio/url_open_limits.h"
+#include "core/host.h"
+#include "core/messages.h"
+#include "platform/audio/decode/url_open_limits.h"
 
 namespace tl {
 

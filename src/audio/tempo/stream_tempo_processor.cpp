@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "audio/tempo/stream_helpers.h"
-#include "platform/audio/resample.h"
+#include "platform/audio/decode/resample.h"
 
 namespace tl {
 

@@ -25,7 +25,7 @@
 
 #include "audio/tempo/sample_queue.h"
 #include "audio/tempo/tempo_processor.h"
-#include "platform/audio/frame_history.h"
+#include "platform/audio/mix/frame_history.h"
 
 namespace tl {
 

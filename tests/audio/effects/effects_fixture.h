@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "audio/effects/effect_params.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/transport.h"

@@ -16,7 +16,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "app/status.h"
 #include "audio/engine/engine_env.h"
 #include "audio/engine/loading.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/speech_queue.h"
+#include "core/messages.h"
+#include "core/speech_queue.h"
 #include "app/status.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/loading.h"

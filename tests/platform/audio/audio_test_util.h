@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/channel.h"
-#include "platform/audio/registry.h"
+#include "platform/audio/mix/channel.h"
+#include "platform/audio/mix/registry.h"
 
 namespace tl::audio::test {
 

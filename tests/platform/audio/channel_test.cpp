@@ -11,7 +11,7 @@
 
 #include "audio_test_util.h"
 #include "platform/audio/bass_fx.h"
-#include "platform/audio/denormals.h"
+#include "platform/audio/mix/denormals.h"
 
 namespace tl::audio::test {
 namespace {

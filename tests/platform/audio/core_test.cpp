@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/core_state.h"
-#include "platform/audio/decoder.h"
+#include "platform/audio/mix/core_state.h"
+#include "platform/audio/decode/decoder.h"
 
 namespace tl::audio {
 namespace {

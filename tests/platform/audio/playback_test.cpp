@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "audio_test_util.h"
-#include "platform/audio/core_state.h"
-#include "platform/audio/denormals.h"
-#include "platform/audio/output_device.h"
+#include "platform/audio/mix/core_state.h"
+#include "platform/audio/mix/denormals.h"
+#include "platform/audio/output/output_device.h"
 
 namespace tl::audio::test {
 namespace {

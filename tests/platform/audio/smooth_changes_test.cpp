@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_test_util.h"
-#include "platform/audio/resample.h"
+#include "platform/audio/decode/resample.h"
 
 namespace tl::audio::test {
 namespace {

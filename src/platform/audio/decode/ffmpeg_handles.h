@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/audio/ffmpeg_compat.h"
+#include "platform/audio/decode/ffmpeg_compat.h"
 
 namespace tl::audio {
 

@@ -1,4 +1,4 @@
-#include "platform/audio/ffmpeg_library.h"
+#include "platform/audio/decode/ffmpeg_library.h"
 
 #include <thread>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/audio/ffmpeg_compat.h"
+#include "platform/audio/decode/ffmpeg_compat.h"
 #include "platform/ondemand/library.h"
 #endif
 

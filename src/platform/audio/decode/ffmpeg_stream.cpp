@@ -1,4 +1,4 @@
-#include "platform/audio/ffmpeg_stream.h"
+#include "platform/audio/decode/ffmpeg_stream.h"
 
 #include <algorithm>
 #include <cstring>

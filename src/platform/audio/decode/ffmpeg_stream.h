@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/audio/decoder.h"
-#include "platform/audio/ffmpeg_handles.h"
+#include "platform/audio/decode/decoder.h"
+#include "platform/audio/decode/ffmpeg_handles.h"
 
 namespace tl::audio {
 

@@ -1,4 +1,4 @@
-#include "platform/audio/formats.h"
+#include "platform/audio/decode/formats.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/audio/decoder.h"
-#include "platform/audio/ffmpeg_handles.h"
-#include "platform/audio/plugins.h"
+#include "platform/audio/decode/decoder.h"
+#include "platform/audio/decode/ffmpeg_handles.h"
+#include "platform/audio/decode/plugins.h"
 
 namespace tl::audio {
 

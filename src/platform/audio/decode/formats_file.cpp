@@ -6,10 +6,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/audio/ffmpeg_stream.h"
-#include "platform/audio/formats.h"
-#include "platform/audio/id3v2_layout.h"
-#include "platform/audio/tags_reader.h"
+#include "platform/audio/decode/ffmpeg_stream.h"
+#include "platform/audio/decode/formats.h"
+#include "platform/audio/tags/id3v2_layout.h"
+#include "platform/audio/tags/tags_reader.h"
 
 namespace tl::audio {
 namespace {

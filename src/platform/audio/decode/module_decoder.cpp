@@ -9,7 +9,7 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
-#include "platform/audio/formats.h"
+#include "platform/audio/decode/formats.h"
 
 namespace tl::audio {
 namespace {

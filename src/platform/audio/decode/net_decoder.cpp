@@ -20,10 +20,10 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
-#include "platform/audio/ffmpeg_stream.h"
-#include "platform/audio/formats.h"
-#include "platform/audio/tags_reader.h"
-#include "platform/audio/url_open_limits.h"
+#include "platform/audio/decode/ffmpeg_stream.h"
+#include "platform/audio/decode/formats.h"
+#include "platform/audio/tags/tags_reader.h"
+#include "platform/audio/decode/url_open_limits.h"
 
 namespace tl::audio {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/audio/plugins.h"
+#include "platform/audio/decode/plugins.h"
 
 #include <array>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/audio/decoder.h"
+#include "platform/audio/decode/decoder.h"
 
 namespace tl::audio {
 namespace {

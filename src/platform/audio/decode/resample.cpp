@@ -1,4 +1,4 @@
-#include "platform/audio/resample.h"
+#include "platform/audio/decode/resample.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/audio/encoder.h"
+#include "platform/audio/encode/encoder.h"
 
 #include <pthread.h>
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/audio/bassenc.h"
-#include "platform/audio/channel_tap.h"
-#include "platform/audio/encoder_sink.h"
+#include "platform/audio/mix/channel_tap.h"
+#include "platform/audio/encode/encoder_sink.h"
 
 namespace tl::audio {
 

@@ -5,10 +5,10 @@
 #include <unordered_map>
 
 #include "platform/audio/bassenc.h"
-#include "platform/audio/channel.h"
-#include "platform/audio/encoder.h"
-#include "platform/audio/encoder_sink.h"
-#include "platform/audio/registry.h"
+#include "platform/audio/mix/channel.h"
+#include "platform/audio/encode/encoder.h"
+#include "platform/audio/encode/encoder_sink.h"
+#include "platform/audio/mix/registry.h"
 
 namespace tl::audio {
 

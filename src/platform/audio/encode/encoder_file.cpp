@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/encoder_sink.h"
+#include "platform/audio/encode/encoder_sink.h"
 
 namespace tl::audio {
 

@@ -8,7 +8,7 @@
 #include <lame/lame.h>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/encoder_sink.h"
+#include "platform/audio/encode/encoder_sink.h"
 
 namespace tl::audio {
 

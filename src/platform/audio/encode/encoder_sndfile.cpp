@@ -9,7 +9,7 @@
 #include <sndfile.h>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/encoder_sink.h"
+#include "platform/audio/encode/encoder_sink.h"
 
 namespace tl::audio {
 

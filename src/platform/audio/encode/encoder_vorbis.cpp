@@ -6,7 +6,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/encoder_sink.h"
+#include "platform/audio/encode/encoder_sink.h"
 
 namespace tl::audio {
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "platform/audio/fx_fdn_reverb.h"
-#include "platform/audio/fx_unit_base.h"
+#include "platform/audio/fx/fx_fdn_reverb.h"
+#include "platform/audio/fx/fx_unit_base.h"
 
 namespace tl::audio {
 namespace {

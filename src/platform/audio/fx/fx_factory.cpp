@@ -1,6 +1,6 @@
-#include "platform/audio/fx_unit.h"
+#include "platform/audio/fx/fx_unit.h"
 
-#include "platform/audio/fx_unit_base.h"
+#include "platform/audio/fx/fx_unit_base.h"
 
 namespace tl::audio {
 

@@ -1,4 +1,4 @@
-#include "platform/audio/fx_fdn_reverb.h"
+#include "platform/audio/fx/fx_fdn_reverb.h"
 
 #include <algorithm>
 #include <cmath>

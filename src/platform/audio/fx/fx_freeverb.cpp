@@ -12,7 +12,7 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/audio/fx_unit_base.h"
+#include "platform/audio/fx/fx_unit_base.h"
 
 namespace tl::audio {
 namespace {

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/audio/fx_unit_base.h"
+#include "platform/audio/fx/fx_unit_base.h"
 
 namespace tl::audio {
 namespace {

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "platform/audio/bass_fx.h"
-#include "platform/audio/fx_param_box.h"
-#include "platform/audio/fx_unit.h"
-#include "platform/audio/glide.h"
+#include "platform/audio/fx/fx_param_box.h"
+#include "platform/audio/fx/fx_unit.h"
+#include "platform/audio/mix/glide.h"
 
 namespace tl::audio {
 

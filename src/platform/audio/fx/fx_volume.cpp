@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/audio/fx_unit_base.h"
+#include "platform/audio/fx/fx_unit_base.h"
 
 namespace tl::audio {
 namespace {

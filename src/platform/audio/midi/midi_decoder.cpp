@@ -11,9 +11,9 @@
 
 #include <fluidsynth.h>
 
-#include "platform/audio/formats.h"
-#include "platform/audio/midi_fonts.h"
-#include "platform/audio/midi_smf.h"
+#include "platform/audio/decode/formats.h"
+#include "platform/audio/midi/midi_fonts.h"
+#include "platform/audio/midi/midi_smf.h"
 
 namespace tl::audio {
 namespace {

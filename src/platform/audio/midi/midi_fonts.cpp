@@ -1,4 +1,4 @@
-#include "platform/audio/midi_fonts.h"
+#include "platform/audio/midi/midi_fonts.h"
 
 #include <fstream>
 #include <map>
@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 
-#include "platform/audio/channel.h"
-#include "platform/audio/decoder.h"
-#include "platform/audio/registry.h"
+#include "platform/audio/mix/channel.h"
+#include "platform/audio/decode/decoder.h"
+#include "platform/audio/mix/registry.h"
 #include "platform/paths/paths.h"
 
 namespace tl::audio {

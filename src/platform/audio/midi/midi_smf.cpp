@@ -1,4 +1,4 @@
-#include "platform/audio/midi_smf.h"
+#include "platform/audio/midi/midi_smf.h"
 
 #include <algorithm>
 #include <cstring>

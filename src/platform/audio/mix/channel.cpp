@@ -1,13 +1,13 @@
-#include "platform/audio/channel.h"
+#include "platform/audio/mix/channel.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
-#include "platform/audio/core_state.h"
-#include "platform/audio/denormals.h"
-#include "platform/audio/update_thread.h"
+#include "platform/audio/mix/core_state.h"
+#include "platform/audio/mix/denormals.h"
+#include "platform/audio/mix/update_thread.h"
 
 namespace tl::audio {
 

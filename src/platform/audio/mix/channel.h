@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/channel_tap.h"
-#include "platform/audio/core_state.h"
-#include "platform/audio/decoder.h"
-#include "platform/audio/dsp_chain.h"
-#include "platform/audio/output_device.h"
-#include "platform/audio/resample.h"
+#include "platform/audio/mix/channel_tap.h"
+#include "platform/audio/mix/core_state.h"
+#include "platform/audio/decode/decoder.h"
+#include "platform/audio/mix/dsp_chain.h"
+#include "platform/audio/output/output_device.h"
+#include "platform/audio/decode/resample.h"
 
 namespace tl::audio {
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/channel.h"
-#include "platform/audio/channel_sources.h"
-#include "platform/audio/core_state.h"
-#include "platform/audio/fx_unit.h"
-#include "platform/audio/registry.h"
+#include "platform/audio/mix/channel.h"
+#include "platform/audio/mix/channel_sources.h"
+#include "platform/audio/mix/core_state.h"
+#include "platform/audio/fx/fx_unit.h"
+#include "platform/audio/mix/registry.h"
 
 namespace tl::audio {
 

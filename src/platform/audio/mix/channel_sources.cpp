@@ -1,4 +1,4 @@
-#include "platform/audio/channel_sources.h"
+#include "platform/audio/mix/channel_sources.h"
 
 #include <algorithm>
 

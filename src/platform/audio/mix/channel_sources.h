@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/audio/channel.h"
+#include "platform/audio/mix/channel.h"
 
 namespace tl::audio {
 

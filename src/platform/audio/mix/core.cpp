@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/channel.h"
-#include "platform/audio/core_state.h"
-#include "platform/audio/decoder.h"
-#include "platform/audio/encoder.h"
-#include "platform/audio/ffmpeg_library.h"
-#include "platform/audio/output_device.h"
-#include "platform/audio/registry.h"
-#include "platform/audio/update_thread.h"
+#include "platform/audio/mix/channel.h"
+#include "platform/audio/mix/core_state.h"
+#include "platform/audio/decode/decoder.h"
+#include "platform/audio/encode/encoder.h"
+#include "platform/audio/decode/ffmpeg_library.h"
+#include "platform/audio/output/output_device.h"
+#include "platform/audio/mix/registry.h"
+#include "platform/audio/mix/update_thread.h"
 
 namespace tl::audio {
 

@@ -1,4 +1,4 @@
-#include "platform/audio/denormals.h"
+#include "platform/audio/mix/denormals.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>

@@ -1,4 +1,4 @@
-#include "platform/audio/dsp_chain.h"
+#include "platform/audio/mix/dsp_chain.h"
 
 #include <algorithm>
 #include <cmath>

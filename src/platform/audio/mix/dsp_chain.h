@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/fx_unit.h"
+#include "platform/audio/fx/fx_unit.h"
 
 namespace tl::audio {
 

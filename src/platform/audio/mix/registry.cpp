@@ -1,11 +1,11 @@
-#include "platform/audio/registry.h"
+#include "platform/audio/mix/registry.h"
 
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/audio/channel.h"
-#include "platform/audio/decoder.h"
+#include "platform/audio/mix/channel.h"
+#include "platform/audio/decode/decoder.h"
 
 namespace tl::audio {
 

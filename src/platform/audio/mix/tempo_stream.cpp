@@ -25,11 +25,11 @@
 #include <soundtouch/SoundTouch.h>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/channel.h"
-#include "platform/audio/core_state.h"
-#include "platform/audio/frame_history.h"
-#include "platform/audio/registry.h"
-#include "platform/audio/resample.h"
+#include "platform/audio/mix/channel.h"
+#include "platform/audio/mix/core_state.h"
+#include "platform/audio/mix/frame_history.h"
+#include "platform/audio/mix/registry.h"
+#include "platform/audio/decode/resample.h"
 
 namespace tl::audio {
 

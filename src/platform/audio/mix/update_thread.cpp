@@ -1,4 +1,4 @@
-#include "platform/audio/update_thread.h"
+#include "platform/audio/mix/update_thread.h"
 
 #include <pthread.h>
 
@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio/channel.h"
-#include "platform/audio/core_state.h"
-#include "platform/audio/denormals.h"
-#include "platform/audio/registry.h"
+#include "platform/audio/mix/channel.h"
+#include "platform/audio/mix/core_state.h"
+#include "platform/audio/mix/denormals.h"
+#include "platform/audio/mix/registry.h"
 
 namespace tl::audio {
 

@@ -1,4 +1,4 @@
-#include "platform/audio/output_device.h"
+#include "platform/audio/output/output_device.h"
 
 #include <pthread.h>
 
@@ -12,9 +12,9 @@
 
 #include <SDL2/SDL.h>
 
-#include "platform/audio/decoder.h"
-#include "platform/audio/denormals.h"
-#include "platform/audio/pulse_output.h"
+#include "platform/audio/decode/decoder.h"
+#include "platform/audio/mix/denormals.h"
+#include "platform/audio/output/pulse_output.h"
 
 namespace tl::audio {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/ring_buffer.h"
+#include "platform/audio/mix/ring_buffer.h"
 
 namespace tl::audio {
 

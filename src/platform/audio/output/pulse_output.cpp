@@ -1,4 +1,4 @@
-#include "platform/audio/pulse_output.h"
+#include "platform/audio/output/pulse_output.h"
 
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
@@ -7,8 +7,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/audio/decoder.h"
-#include "platform/audio/denormals.h"
+#include "platform/audio/decode/decoder.h"
+#include "platform/audio/mix/denormals.h"
 
 namespace tl::audio {
 

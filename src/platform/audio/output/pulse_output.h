@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/output_device.h"
+#include "platform/audio/output/output_device.h"
 
 namespace tl::audio {
 

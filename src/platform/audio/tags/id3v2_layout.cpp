@@ -1,4 +1,4 @@
-#include "platform/audio/id3v2_layout.h"
+#include "platform/audio/tags/id3v2_layout.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/audio/tags_reader.h"
+#include "platform/audio/tags/tags_reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +23,7 @@
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
-#include "platform/audio/id3v2_layout.h"
+#include "platform/audio/tags/id3v2_layout.h"
 
 namespace tl::audio {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "fixtures/audio_fixtures.h"
 #include "platform/audio/bass.h"
-#include "platform/audio/decoder.h"
-#include "platform/audio/id3v2_layout.h"
+#include "platform/audio/decode/decoder.h"
+#include "platform/audio/tags/id3v2_layout.h"
 #include "test_support.h"
 
 namespace tl::test {

@@ -10,7 +10,7 @@
 
 #include "fixtures/audio_fixtures.h"
 #include "platform/audio/bass.h"
-#include "platform/audio/decoder.h"
+#include "platform/audio/decode/decoder.h"
 #include "test_support.h"
 
 namespace tl::test {

@@ -14,8 +14,8 @@
 #include "fixtures/http_server.h"
 #include "fixtures/icecast.h"
 #include "platform/audio/bass.h"
-#include "platform/audio/decoder.h"
-#include "platform/audio/url_open_limits.h"
+#include "platform/audio/decode/decoder.h"
+#include "platform/audio/decode/url_open_limits.h"
 #include "test_support.h"
 
 namespace tl::test {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fixtures/audio_fixtures.h"
-#include "platform/audio/decoder.h"
+#include "platform/audio/decode/decoder.h"
 #include "test_support.h"
 
 namespace tl::test {

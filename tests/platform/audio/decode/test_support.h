@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/audio/bass.h"
-#include "platform/audio/decoder.h"
+#include "platform/audio/decode/decoder.h"
 
 namespace tl::test {
 

@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "audio_test_util.h"
+#include "platform/audio/audio_test_util.h"
 #include "fixtures/audio_fixtures.h"
 #include "platform/audio/bass.h"
 #include "platform/audio/bassenc.h"
-#include "platform/audio/encoder_sink.h"
+#include "platform/audio/encode/encoder_sink.h"
 
 namespace tl::audio {
 namespace {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/bass_fx.h"
-#include "platform/audio/fx_param_box.h"
-#include "platform/audio/fx_unit.h"
+#include "platform/audio/fx/fx_param_box.h"
+#include "platform/audio/fx/fx_unit.h"
 
 namespace tl::audio {
 namespace {

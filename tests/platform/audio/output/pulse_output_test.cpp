@@ -20,13 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "audio_test_util.h"
+#include "platform/audio/audio_test_util.h"
 #include "platform/audio/bass.h"
-#include "platform/audio/channel.h"
-#include "platform/audio/core_state.h"
-#include "platform/audio/output_device.h"
-#include "platform/audio/pulse_output.h"
-#include "platform/audio/registry.h"
+#include "platform/audio/mix/channel.h"
+#include "platform/audio/mix/core_state.h"
+#include "platform/audio/output/output_device.h"
+#include "platform/audio/output/pulse_output.h"
+#include "platform/audio/mix/registry.h"
 
 extern char** environ;
 
