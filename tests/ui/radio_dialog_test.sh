@@ -66,8 +66,8 @@ press ctrl+c; [ "$(last)" = "URL copied" ] || fail "ctrl+c on a result: $(last)"
 
 dump=$(atspi "Internet Radio" 2>&1); status=$?
 echo "$dump" | grep -q "Jazz One (Germany) \[128k\]" || fail "result list not readable: $dump"
-# Directory values are shown as the directory wrote them (escapes kept).
-echo "$dump" | grep -qF 'Jazz \"Two\"' || fail "second result not readable: $dump"
+# JSON string escapes in directory values are decoded.
+echo "$dump" | grep -qF 'Jazz "Two"' || fail "second result not readable: $dump"
 [ $status -eq 0 ] || fail "accessibility problems: $dump"
 
 press Escape

@@ -42,7 +42,7 @@ echo "$dump" | grep -q "Café Tune - Chan \[2:05\]" || fail "first result not re
 echo "$dump" | grep -qF 'Second "Tune" - Up [3:05]' || fail "second result not readable: $dump"
 [ $status -eq 0 ] || fail "accessibility problems: $dump"
 
-press Tab  # the results list
+# The search moved the focus to the results, on the first row.
 press Down
 press Return
 wait_said "Playing" || fail "Enter on a result did not play"
