@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -49,10 +50,20 @@ class UpdateNetworkTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         work_ = new fs::path(fs::temp_directory_path() / ("tl-update-net-" + std::to_string(::getpid())));
+        // The update folder lies in the temporary folder: a private one, so
+        // players started by other tests at the same time never take the
+        // notes these tests leave there.
+        if (const char* old = std::getenv("TMPDIR")) oldTmpDir_ = new std::string(old);
+        fs::create_directories(*work_ / "tmp");
+        ::setenv("TMPDIR", (*work_ / "tmp").c_str(), 1);
         server_ = new test::ReleaseServer((*work_ / "tls").string());
         ASSERT_TRUE(server_->Start());
     }
     static void TearDownTestSuite() {
+        if (oldTmpDir_ != nullptr) ::setenv("TMPDIR", oldTmpDir_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        delete oldTmpDir_;
+        oldTmpDir_ = nullptr;
         delete server_;
         std::error_code ec;
         fs::remove_all(*work_, ec);
@@ -100,6 +111,7 @@ protected:
     }
 
     static fs::path* work_;
+    static std::string* oldTmpDir_;
     static test::ReleaseServer* server_;
     std::string payload_, assetFile_, dest_;
     UpdateConfig config_;
@@ -107,6 +119,7 @@ protected:
 };
 
 fs::path* UpdateNetworkTest::work_ = nullptr;
+std::string* UpdateNetworkTest::oldTmpDir_ = nullptr;
 test::ReleaseServer* UpdateNetworkTest::server_ = nullptr;
 
 TEST_F(UpdateNetworkTest, CheckReadsTheFeedOverVerifiedHttps) {
