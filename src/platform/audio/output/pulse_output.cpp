@@ -183,28 +183,28 @@ public:
     }
 
     bool Open(const std::string& sink) {
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.rate = static_cast<uint32_t>(mixer_.Rate());
-        spec.channels = static_cast<uint8_t>(mixer_.Chans());
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+        sampleFormat.rate = static_cast<uint32_t>(mixer_.Rate());
+        sampleFormat.channels = static_cast<uint8_t>(mixer_.Chans());
         pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        pa_channel_map_init_extend(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPulseHeldMs * PA_USEC_PER_MSEC, &spec));
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPulseHeldMs * PA_USEC_PER_MSEC, &sampleFormat));
         // The server asks for more once about a quarter has been played:
         // few wakeups, and the queue never runs low.
-        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kPulseHeldMs * PA_USEC_PER_MSEC / 4, &spec));
+        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kPulseHeldMs * PA_USEC_PER_MSEC / 4, &sampleFormat));
         // Sound starts as soon as a little is there (after a flush or a
         // start), not once the whole queue is full.
-        attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+        attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &sampleFormat));
         attr.fragsize = static_cast<uint32_t>(-1);
 
         pa_threaded_mainloop_lock(loop_);
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
         pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Tunelark");
-        stream_ = pa_stream_new_with_proplist(client_.Context(), "Tunelark", &spec, &map, props);
+        stream_ = pa_stream_new_with_proplist(client_.Context(), "Tunelark", &sampleFormat, &map, props);
         pa_proplist_free(props);
         bool ok = stream_ != nullptr;
         if (ok) {
