@@ -42,73 +42,11 @@ std::string TakeUntil(const std::string& text, size_t from, std::string_view sto
     return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
-void AppendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-bool Hex4(std::string_view s, size_t at, unsigned long& value) {
-    if (at + 4 > s.size()) return false;
-    value = 0;
-    for (size_t i = at; i < at + 4; ++i) {
-        char c = s[i];
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) return false;
-        value = value * 16 + static_cast<unsigned long>(d);
-    }
-    return true;
-}
-
 // yt-dlp writes JSON with every non-ASCII character escaped ("\u00e9"), and
 // the Data API writes titles HTML-escaped ("&#39;"). Both are turned into
 // the characters they stand for, so a title reads as the site shows it.
 std::string Readable(std::string_view raw, bool htmlEscaped) {
-    std::string out;
-    out.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c == '\\' && i + 1 < raw.size()) {
-            char e = raw[i + 1];
-            unsigned long cp = 0;
-            if (e == 'u' && Hex4(raw, i + 2, cp)) {
-                i += 5;
-                unsigned long low = 0;
-                if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < raw.size() && raw[i + 1] == '\\' &&
-                    raw[i + 2] == 'u' && Hex4(raw, i + 3, low) && low >= 0xDC00 && low < 0xE000) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    i += 6;
-                } else if (cp >= 0xD800 && cp < 0xE000) {
-                    cp = 0xFFFD;
-                }
-                AppendUtf8(out, cp);
-                continue;
-            }
-            if (e == '\\' || e == '/') {
-                out += e;
-                ++i;
-                continue;
-            }
-            if (e == 't' || e == 'r') {
-                out += ' ';
-                ++i;
-                continue;
-            }
-        }
-        out += c;
-    }
+    std::string out = JsonDecodeString(raw);
     if (htmlEscaped) {
         static const std::pair<std::string_view, std::string_view> kEntities[] = {
             {"&#39;", "'"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
