@@ -195,9 +195,11 @@ TEST_F(PulseOutputTest, StreamIsNamedWithMusicRoleAndCorksOnPause) {
     BASS_ChannelStop(h);
     const std::vector<float> heard = rec.Stop();
 
-    // Every frame once, in order, across the pause: nothing repeated, the
-    // held audio heard on resume. (The server may drop the frames of the
-    // block it was mixing when the cork came: one sink block, some ms.)
+    // Every frame in order across the pause, the held audio heard on
+    // resume. The server may drop the frames of the block it was mixing
+    // when the cork came, or, having passed them to the monitor already,
+    // rewind and mix them again on resume: one sink block either way, some
+    // ms, never more than 50 ms.
     const size_t start = FirstSound(heard);
     ASSERT_LT(start, heard.size());
     size_t i = start;
@@ -211,7 +213,7 @@ TEST_F(PulseOutputTest, StreamIsNamedWithMusicRoleAndCorksOnPause) {
             continue;
         }
         if (afterGap) {
-            ASSERT_GT(heard[i], last) << "audio repeated after the pause, at recorded frame " << i;
+            ASSERT_GT(heard[i], last - 0.05f * kRate) << "audio repeated after the pause, at recorded frame " << i;
             ASSERT_LT(heard[i] - last, 0.05f * kRate) << "audio lost over the pause, at recorded frame " << i;
         } else {
             ASSERT_EQ(heard[i], last + 1.0f) << "at recorded frame " << i;
