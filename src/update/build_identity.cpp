@@ -21,11 +21,4 @@ const std::string& BuildCommit() {
     return commit;
 }
 
-bool IsKnownCommit(std::string_view commit) {
-    if (commit.size() != 7) return false;
-    for (char c : commit)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 }  // namespace tl::update
