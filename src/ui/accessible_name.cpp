@@ -1,20 +1,14 @@
 #include "ui/accessible_name.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include <wx/window.h>
 
+#include "ui/gtk_function.h"
+
 namespace tl::ui {
 
 namespace {
-
-// Looked up in the toolkit libraries wx has already loaded.
-template <class F>
-F Gtk(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-}
 
 // Where screen readers look for a control's name besides the control
 // itself: the view inside a scrolled window (a list box) and the entry
@@ -23,11 +17,11 @@ void* InnerWidget(void* widget) {
     using GetChild = void* (*)(void*);
     using IsA = int (*)(void*, unsigned long);
     using TypeOf = unsigned long (*)();
-    auto binChild = Gtk<GetChild>("gtk_bin_get_child");
-    auto isA = Gtk<IsA>("g_type_check_instance_is_a");
-    auto scrolled = Gtk<TypeOf>("gtk_scrolled_window_get_type");
-    auto combo = Gtk<TypeOf>("gtk_combo_box_get_type");
-    auto entry = Gtk<TypeOf>("gtk_entry_get_type");
+    auto binChild = GtkFunction<GetChild>("gtk_bin_get_child");
+    auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
+    auto scrolled = GtkFunction<TypeOf>("gtk_scrolled_window_get_type");
+    auto combo = GtkFunction<TypeOf>("gtk_combo_box_get_type");
+    auto entry = GtkFunction<TypeOf>("gtk_entry_get_type");
     if (!binChild || !isA || !scrolled || !combo || !entry) return nullptr;
     if (isA(widget, scrolled())) return binChild(widget);
     if (isA(widget, combo())) {
@@ -42,8 +36,8 @@ void* InnerWidget(void* widget) {
 void SetAccessibleName(wxWindow* control, const char* name) {
     using GetAccessible = void* (*)(void*);
     using SetName = void (*)(void*, const char*);
-    auto accessible = Gtk<GetAccessible>("gtk_widget_get_accessible");
-    auto setName = Gtk<SetName>("atk_object_set_name");
+    auto accessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
+    auto setName = GtkFunction<SetName>("atk_object_set_name");
     void* widget = control != nullptr ? control->GetHandle() : nullptr;
     if (!accessible || !setName || widget == nullptr) return;
     if (void* inner = InnerWidget(widget)) {
@@ -60,12 +54,12 @@ void NoFocusOnButton(void* widget, void*) {
     using TypeOf = unsigned long (*)();
     using SetCanFocus = void (*)(void*, int);
     using ForAll = void (*)(void*, void (*)(void*, void*), void*);
-    static auto isA = Gtk<IsA>("g_type_check_instance_is_a");
-    static auto buttonType = Gtk<TypeOf>("gtk_button_get_type");
-    static auto containerType = Gtk<TypeOf>("gtk_container_get_type");
-    static auto entryType = Gtk<TypeOf>("gtk_entry_get_type");
-    static auto setCanFocus = Gtk<SetCanFocus>("gtk_widget_set_can_focus");
-    static auto forAll = Gtk<ForAll>("gtk_container_forall");
+    static auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
+    static auto buttonType = GtkFunction<TypeOf>("gtk_button_get_type");
+    static auto containerType = GtkFunction<TypeOf>("gtk_container_get_type");
+    static auto entryType = GtkFunction<TypeOf>("gtk_entry_get_type");
+    static auto setCanFocus = GtkFunction<SetCanFocus>("gtk_widget_set_can_focus");
+    static auto forAll = GtkFunction<ForAll>("gtk_container_forall");
     if (!isA || !buttonType || !containerType || !entryType || !setCanFocus || !forAll) return;
     if (isA(widget, buttonType())) setCanFocus(widget, 0);
     else if (isA(widget, containerType()) && !isA(widget, entryType())) forAll(widget, &NoFocusOnButton, nullptr);
@@ -77,9 +71,9 @@ void MakeOneTabStop(wxWindow* comboBox) {
     using ForAll = void (*)(void*, void (*)(void*, void*), void*);
     using IsA = int (*)(void*, unsigned long);
     using TypeOf = unsigned long (*)();
-    auto forAll = Gtk<ForAll>("gtk_container_forall");  // internal children too
-    auto isA = Gtk<IsA>("g_type_check_instance_is_a");
-    auto combo = Gtk<TypeOf>("gtk_combo_box_get_type");
+    auto forAll = GtkFunction<ForAll>("gtk_container_forall");  // internal children too
+    auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
+    auto combo = GtkFunction<TypeOf>("gtk_combo_box_get_type");
     void* widget = comboBox != nullptr ? comboBox->GetHandle() : nullptr;
     if (!forAll || !isA || !combo || widget == nullptr || !isA(widget, combo())) return;
     forAll(widget, &NoFocusOnButton, nullptr);
@@ -91,11 +85,11 @@ void DescribeBy(wxWindow* control, wxWindow* note) {
     using AddRelation = int (*)(void*, int, void*);
     using SetDescription = void (*)(void*, const char*);
     using GetDescription = const char* (*)(void*);
-    auto getDescription = Gtk<GetDescription>("atk_object_get_description");
-    auto accessible = Gtk<GetAccessible>("gtk_widget_get_accessible");
-    auto relationForName = Gtk<RelationForName>("atk_relation_type_for_name");
-    auto addRelation = Gtk<AddRelation>("atk_object_add_relationship");
-    auto setDescription = Gtk<SetDescription>("atk_object_set_description");
+    auto getDescription = GtkFunction<GetDescription>("atk_object_get_description");
+    auto accessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
+    auto relationForName = GtkFunction<RelationForName>("atk_relation_type_for_name");
+    auto addRelation = GtkFunction<AddRelation>("atk_object_add_relationship");
+    auto setDescription = GtkFunction<SetDescription>("atk_object_set_description");
     if (!accessible || !relationForName || !addRelation || !setDescription || control == nullptr ||
         note == nullptr || !control->GetHandle() || !note->GetHandle())
         return;
@@ -121,13 +115,13 @@ void RelabelFor(wxWindow* label, wxWindow* control) {
     using GetRelationByType = void* (*)(void*, int);
     using RemoveRelation = void (*)(void*, void*);
     using Unref = void (*)(void*);
-    auto accessible = Gtk<GetAccessible>("gtk_widget_get_accessible");
-    auto relationForName = Gtk<RelationForName>("atk_relation_type_for_name");
-    auto addRelation = Gtk<AddRelation>("atk_object_add_relationship");
-    auto refSet = Gtk<RefRelationSet>("atk_object_ref_relation_set");
-    auto byType = Gtk<GetRelationByType>("atk_relation_set_get_relation_by_type");
-    auto remove = Gtk<RemoveRelation>("atk_relation_set_remove");
-    auto unref = Gtk<Unref>("g_object_unref");
+    auto accessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
+    auto relationForName = GtkFunction<RelationForName>("atk_relation_type_for_name");
+    auto addRelation = GtkFunction<AddRelation>("atk_object_add_relationship");
+    auto refSet = GtkFunction<RefRelationSet>("atk_object_ref_relation_set");
+    auto byType = GtkFunction<GetRelationByType>("atk_relation_set_get_relation_by_type");
+    auto remove = GtkFunction<RemoveRelation>("atk_relation_set_remove");
+    auto unref = GtkFunction<Unref>("g_object_unref");
     if (!accessible || !relationForName || !addRelation || !refSet || !byType || !remove || !unref ||
         label == nullptr || control == nullptr || !label->GetHandle() || !control->GetHandle())
         return;
@@ -148,9 +142,9 @@ void SetAccessibleRole(wxWindow* control, const char* role) {
     using GetAccessible = void* (*)(void*);
     using RoleForName = int (*)(const char*);
     using SetRole = void (*)(void*, int);
-    auto accessible = Gtk<GetAccessible>("gtk_widget_get_accessible");
-    auto roleForName = Gtk<RoleForName>("atk_role_for_name");
-    auto setRole = Gtk<SetRole>("atk_object_set_role");
+    auto accessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
+    auto roleForName = GtkFunction<RoleForName>("atk_role_for_name");
+    auto setRole = GtkFunction<SetRole>("atk_object_set_role");
     if (!accessible || !roleForName || !setRole || control == nullptr || !control->GetHandle()) return;
     void* a = accessible(control->GetHandle());
     const int r = roleForName(role);
@@ -162,10 +156,10 @@ void MarkAsDialog(wxWindow* window) {
     using RoleForName = int (*)(const char*);
     using SetRole = void (*)(void*, int);
     using SetName = void (*)(void*, const char*);
-    auto accessible = Gtk<GetAccessible>("gtk_widget_get_accessible");
-    auto roleForName = Gtk<RoleForName>("atk_role_for_name");
-    auto setRole = Gtk<SetRole>("atk_object_set_role");
-    auto setName = Gtk<SetName>("atk_object_set_name");
+    auto accessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
+    auto roleForName = GtkFunction<RoleForName>("atk_role_for_name");
+    auto setRole = GtkFunction<SetRole>("atk_object_set_role");
+    auto setName = GtkFunction<SetName>("atk_object_set_name");
     if (!accessible || !roleForName || !setRole || !setName || window == nullptr || !window->GetHandle()) return;
     void* a = accessible(window->GetHandle());
     const int role = roleForName("dialog");

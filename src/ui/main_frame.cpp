@@ -1,7 +1,5 @@
 #include "ui/main_frame.h"
 
-#include <dlfcn.h>
-
 #include <cctype>
 #include <memory>
 
@@ -37,6 +35,7 @@
 #include "ui/accessible_name.h"
 #include "ui/bookmarks_dialog.h"
 #include "ui/file_dialogs.h"
+#include "ui/gtk_function.h"
 #include "ui/key_help_dialog.h"
 #include "ui/options_dialog.h"
 #include "ui/playlist_dialog.h"
@@ -61,13 +60,6 @@ namespace {
 
 wxString W(const std::string& s) { return ToWx(s); }
 std::string U(const wxString& s) { return std::string(s.utf8_str()); }
-
-// GTK and ATK entry points, looked up in the toolkit libraries wx already
-// loaded (their headers are not needed for these three calls).
-template <class F>
-F GtkFunction(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-}
 
 // Marks a widget as a status bar for screen readers ("read status bar").
 void MarkAsStatusBar(wxWindow* window) {

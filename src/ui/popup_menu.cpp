@@ -1,20 +1,14 @@
 #include "ui/popup_menu.h"
 
-#include <dlfcn.h>
-
 #include <wx/menu.h>
 #include <wx/window.h>
 
+#include "ui/gtk_function.h"
 #include "ui/wx_text.h"
 
 namespace tl::ui {
 
 namespace {
-
-template <class F>
-F Gtk(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-}
 
 void Fill(wxMenu& menu, const std::vector<MenuItem>& items, std::map<int, int>& commands, int& next) {
     for (const MenuItem& item : items) {
@@ -45,8 +39,8 @@ void FillPopupMenu(wxMenu& menu, const std::vector<MenuItem>& items, std::map<in
 void NameMenu(wxMenu& menu, const wxString& name) {
     using GetAccessible = void* (*)(void*);
     using SetName = void (*)(void*, const char*);
-    auto accessible = Gtk<GetAccessible>("gtk_widget_get_accessible");
-    auto setName = Gtk<SetName>("atk_object_set_name");
+    auto accessible = GtkFunction<GetAccessible>("gtk_widget_get_accessible");
+    auto setName = GtkFunction<SetName>("atk_object_set_name");
     if (!accessible || !setName || menu.m_menu == nullptr) return;
     if (void* a = accessible(menu.m_menu)) setName(a, name.utf8_str());
 }
@@ -56,7 +50,7 @@ void SelectFirstItemOnOpen(wxMenu& menu) {
         // Only this menu, not a submenu opening later.
         if (event.GetMenu() == &menu && menu.m_menu != nullptr) {
             using SelectFirst = void (*)(void*, int);
-            if (auto selectFirst = Gtk<SelectFirst>("gtk_menu_shell_select_first")) selectFirst(menu.m_menu, 1);
+            if (auto selectFirst = GtkFunction<SelectFirst>("gtk_menu_shell_select_first")) selectFirst(menu.m_menu, 1);
         }
         event.Skip();
     });
